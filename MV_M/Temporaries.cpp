@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -100,11 +98,6 @@ bool IsTemporaryName(const std::string& path) {
     return name.size() > TemporaryEnding.size() && name.ends_with(TemporaryEnding);
 }
 
-bool PathTaken(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 } // namespace
 
 std::string TemporaryName(const std::string& movie) {
@@ -158,8 +151,7 @@ TTemporaryFile::~TTemporaryFile() {
 
 void TTemporaryFile::Discard() {
     if (!FFile.Valid()) return;
-    // Only while the name still leads to this very file.
-    if (FNamed && IsFileAt(FFile, FName)) std::remove(FName.c_str());
+    if (FNamed) RemoveFileAt(FFile, FName);
     ForgetNote();
     FFile.Close();
 }
@@ -175,7 +167,7 @@ bool TTemporaryFile::ReplaceMovie() {
         if (errno != EEXIST) break;
     }
     // One step, so that the movie is never missing.
-    if (!FNamed || std::rename(FName.c_str(), FMovie.c_str()) != 0) {
+    if (!FNamed || !MoveFileOver(FFile, FName, FMovie)) {
         Discard();
         return false;
     }
@@ -188,11 +180,13 @@ void RemoveAbandonedTemporaries(const std::string& journal, const std::string& f
     const Journal notes(journal, false);
     if (!notes.Held()) return;
     std::vector<Note> kept = notes.Read();
+    const size_t noted = kept.size();
     std::erase_if(kept, [&](const Note& note) {
         if (!folder.empty() && ExtractFilePath(note.Path) != folder) return false;
         if (IsTemporaryName(note.Path)) RemoveUnlockedFile(note.Path, note.Identity);
         // A note stays while its file does: its maker still runs.
         return IdentityAt(note.Path) != note.Identity;
     });
-    notes.Write(kept);
+    // A journal whose notes all stand is left as it is, whatever else it holds.
+    if (kept.size() != noted) notes.Write(kept);
 }

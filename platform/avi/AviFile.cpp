@@ -132,6 +132,18 @@ HRESULT AVIFileOpen(PAVIFILE* file, const std::string& path, uint32_t mode,
     });
 }
 
+HRESULT AVIFileOpen(PAVIFILE* file, const TFileHandle& source) {
+    if (file == nullptr) return AVIERR_BADPARAM;
+    *file = nullptr;
+    return Guarded([&] {
+        auto opened = std::make_unique<TAviFile>();
+        opened->reader = std::make_unique<avi::AviReader>();
+        if (const HRESULT r = opened->reader->Open(avi::OpenFileSource(source)); r != AVIERR_OK)
+            return r;
+        return Register(std::move(opened), file);
+    });
+}
+
 HRESULT AVIFileCreate(PAVIFILE* file, const TFileHandle& target, const std::string& name) {
     if (file == nullptr) return AVIERR_BADPARAM;
     *file = nullptr;

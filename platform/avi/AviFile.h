@@ -24,6 +24,8 @@ inline void AVIFileExit() {}
 // The handler class is not used (the platform's file handler is always ours).
 HRESULT AVIFileOpen(PAVIFILE* file, const std::string& path, uint32_t mode,
                     const void* handlerClass = nullptr);
+// The AVI file in Source, an open file (one without a name, say), for reading.
+HRESULT AVIFileOpen(PAVIFILE* file, const TFileHandle& source);
 // A new AVI file written into File, an open, empty file that the caller keeps (one that gets its
 // name only when it is complete, say); Name stands for it where a file's name is asked for.
 HRESULT AVIFileCreate(PAVIFILE* file, const TFileHandle& target, const std::string& name);

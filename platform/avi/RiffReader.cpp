@@ -54,10 +54,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-    // Without blocking, so that a FIFO at the path cannot hang the open; only a regular file is
-    // taken, and reads then block as usual.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Takes Fd when it is a regular file, to be read with blocking reads.
+std::unique_ptr<ByteSource> RegularFileSource(int fd) {
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -66,6 +66,17 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
         return nullptr;
     }
     return std::make_unique<FileSource>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+} // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
+    // Without blocking, so that a FIFO at the path cannot hang the open.
+    return RegularFileSource(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+std::unique_ptr<ByteSource> OpenFileSource(const TFileHandle& file) {
+    return RegularFileSource(file.Valid() ? ::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0) : -1);
 }
 
 std::unique_ptr<ByteSource> MemorySource(const uint8_t* data, size_t size) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/avi/RiffFormat.h"
+#include "platform/rtl/NewFiles.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ public:
 
 // Null when the file cannot be opened.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
+// The open file, read through a descriptor of its own (it must be open for reading).
+std::unique_ptr<ByteSource> OpenFileSource(const TFileHandle& file);
 // The bytes must outlive the source.
 std::unique_ptr<ByteSource> MemorySource(const uint8_t* data, size_t size);
 

@@ -25,11 +25,13 @@ bool& UnnamedFilesAvailable() {
     return available;
 }
 
-// Keeps Fd when it is a regular file; a FIFO or device opened without waiting is refused.
-TFileHandle RegularOnly(int fd) {
+// Keeps Fd when it is a regular file; a FIFO or device opened without waiting is refused, and so,
+// when asked, is a file that has other names.
+TFileHandle RegularOnly(int fd, bool onlyName = false) {
     TFileHandle file(fd);
     struct stat status {};
-    if (file.Valid() && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    if (file.Valid() && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+                         (onlyName && status.st_nlink > 1))) {
         file.Close();
         errno = EINVAL;
         return {};
@@ -86,7 +88,7 @@ TFileHandle CreateUnnamedFile(const std::string& folder) {
         return {};
     }
     return TFileHandle(
-        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, FileMode));
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, FileMode));
 }
 
 bool NameUnnamedFile(const TFileHandle& file, const std::string& path) {
@@ -110,7 +112,7 @@ bool UnnamedFilesUnsupported(int error) {
 
 TFileHandle CreateExclusiveFile(const std::string& path) {
     return TFileHandle(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode));
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode));
 }
 
 std::optional<TFileIdentity> IdentityOf(const TFileHandle& file) {
@@ -139,7 +141,7 @@ std::optional<TFileIdentity> IdentityAt(const std::string& path) {
 
 TFileHandle OpenPrivateFile(const std::string& path, bool create) {
     const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
-    return RegularOnly(::open(path.c_str(), flags, FileMode));
+    return RegularOnly(::open(path.c_str(), flags, FileMode), true);
 }
 
 std::string ReadFileStart(const TFileHandle& file, size_t limit) {
@@ -174,9 +176,36 @@ bool TryLockFile(const TFileHandle& file, uint32_t waitMs) {
 bool RemoveUnlockedFile(const std::string& path, const TFileIdentity& identity) {
     const TFileHandle file(
         RegularOnly(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
-    if (!file.Valid() || IdentityOf(file) != identity || !TryLockFile(file)) return false;
-    // The name still leads to the file looked at.
+    return file.Valid() && IdentityOf(file) == identity && TryLockFile(file) &&
+           RemoveFileAt(file, path);
+}
+
+bool RemoveFileAt(const TFileHandle& file, const std::string& path) {
     return IsFileAt(file, path) && ::unlink(path.c_str()) == 0;
+}
+
+bool PathTaken(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool Replaceable(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+    return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+}
+
+bool MoveFileOver(const TFileHandle& file, const std::string& name, const std::string& target) {
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+            errno = EEXIST;
+            return false;
+        }
+        // The new file is the old one's successor: whoever could read it still can.
+        if (S_ISREG(old.st_mode)) ::fchmod(file.Get(), old.st_mode & 07777);
+    }
+    return IsFileAt(file, name) && ::rename(name.c_str(), target.c_str()) == 0;
 }
 
 bool IsFileAt(const TFileHandle& file, const std::string& path) {

@@ -39,9 +39,9 @@ private:
 // or device is refused without waiting for a reader.
 TFileHandle CreateFileReplacingLink(const std::string& path);
 
-// A new file in Folder that has no name: no other program sees it, and it vanishes with its last
-// descriptor, also when the process is killed. Invalid where the file system has no unnamed
-// files (or tests say so) and on any other failure, with errno telling which.
+// A new file in Folder, open for reading and writing, that has no name: no other program sees it,
+// and it vanishes with its last descriptor, also when the process is killed. Invalid where the file
+// system has no unnamed files (or tests say so) and on any other failure, with errno telling which.
 TFileHandle CreateUnnamedFile(const std::string& folder);
 // Gives the unnamed file the name Path in its folder; false (errno EEXIST) when Path is taken.
 bool NameUnnamedFile(const TFileHandle& file, const std::string& path);
@@ -51,7 +51,8 @@ void SetUnnamedFilesAvailable(bool available);
 // back on a named file.
 bool UnnamedFilesUnsupported(int error);
 
-// Creates a new regular file at Path; fails when anything (a link included) is there.
+// Creates a new regular file at Path, open for reading and writing; fails when anything (a link
+// included) is there.
 TFileHandle CreateExclusiveFile(const std::string& path);
 
 // What tells a file from one that takes its place later, even in the same inode: the inode, its
@@ -73,7 +74,8 @@ std::optional<TFileIdentity> IdentityAt(const std::string& path);
 
 // A regular file of the program's own, for reading and writing, made when missing and Create is
 // set: never opened through a symbolic link, never waiting on a FIFO. Invalid when anything else
-// is at Path.
+// is at Path, a file with other names (a hard link of another) included: writing it would write
+// them.
 TFileHandle OpenPrivateFile(const std::string& path, bool create);
 // At most Limit bytes from the start of the file.
 std::string ReadFileStart(const TFileHandle& file, size_t limit);
@@ -87,3 +89,16 @@ bool TryLockFile(const TFileHandle& file, uint32_t waitMs = 0);
 // Removes the regular file at Path when it is still the file Identity names and nobody holds a
 // lock on it; true when it was removed.
 bool RemoveUnlockedFile(const std::string& path, const TFileIdentity& identity);
+// Removes Path while it still names the open file, never another file put there since.
+bool RemoveFileAt(const TFileHandle& file, const std::string& path);
+
+// True when anything is at Path, a dangling link included (or it cannot be told).
+bool PathTaken(const std::string& path);
+// True when a file may take Path's name: nothing is there, or a regular file or a link (which is
+// replaced, never followed); never a folder, FIFO or device.
+bool Replaceable(const std::string& path);
+// Gives the open file, now named Name, the name Target in one step: whatever was at Target stays
+// whole until then, and a hard link's other names keep the old file. A regular file there lends
+// the new one its permissions. False (Target unchanged) when Name no longer names the file or
+// Target is not replaceable.
+bool MoveFileOver(const TFileHandle& file, const std::string& name, const std::string& target);

@@ -144,10 +144,20 @@ TEST_F(TemporariesTest, TheJournalCanNeitherRemoveNorWriteNorBlockAnythingElse) 
     EXPECT_EQ(Content(dir + "precious.txt"), "keep");
     EXPECT_EQ(Content(dir + "holiday_.avi"), "keep");
 
-    // A huge journal is read no further than the notes a few makes leave.
+    // A huge journal is read no further than the notes a few makes leave, and while its notes
+    // stand it is not written at all.
     fs::resize_file(journal, 600u << 20);
     RemoveAbandonedTemporaries(journal);
-    EXPECT_LT(fs::file_size(journal), 1024u);
+    EXPECT_EQ(fs::file_size(journal), 600u << 20);
+
+    // A second name of another file there is neither emptied nor noted in.
+    fs::remove(journal);
+    fs::create_hard_link(dir + "precious.txt", journal);
+    {
+        RemoveAbandonedTemporaries(journal);
+        const TTemporaryFile temporary(dir + "movie.avi", journal);
+    }
+    EXPECT_EQ(Content(dir + "precious.txt"), "keep");
 
     // A link at the journal's place is never written through, nor its target made.
     fs::remove(journal);
