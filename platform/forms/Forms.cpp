@@ -29,8 +29,13 @@ bool PressesFocusedButton(QObject* receiver, const QKeyEvent& key) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     Application = this;
     // A file size limit is a write that fails, told where it fails like a full disk, not a
-    // signal that ends the program in the middle of a file.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // signal that ends the program in the middle of a file. Caught rather than ignored: the
+    // programs the windows start get the default back at exec.
+    struct sigaction caught {};
+    caught.sa_handler = [](int) {};
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &caught, nullptr);
     // The user interface is Japanese: the standard buttons of message boxes too.
     if (translator_.load(QLocale(QLocale::Japanese), "qtbase", "_",
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -12,6 +12,7 @@
 #include "platform/win/MMSystem.h"
 #include "platform/win/ShellApi.h"
 #include "platform/win/WinBase.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,10 +30,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace {
 
@@ -92,11 +96,24 @@ TEST_F(GuiTest, QuestionsAndNoticesBeepFailuresDoNot) {
     EXPECT_EQ(requests[4].type, mtError);
 }
 
-TEST_F(GuiTest, AFileSizeLimitFailsWritesRatherThanEndingTheProgram) {
+TEST_F(GuiTest, AFileSizeLimitFailsWritesButNotTheProgramsTheWindowsStart) {
     App();
-    struct sigaction action {};
-    ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &action), 0);
-    EXPECT_EQ(action.sa_handler, SIG_IGN);
+    // In the program a write past the limit fails, and the program goes on.
+    EXPECT_EQ(test_support::RunInChild([] {
+                  const rlimit limit{1, 1};
+                  setrlimit(RLIMIT_FSIZE, &limit);
+                  FILE* out = std::tmpfile();
+                  const bool failed = std::fputs("ab", out) < 0 || std::fflush(out) != 0;
+                  return std::string(failed && errno == EFBIG ? "failed" : "written");
+              }),
+              "failed");
+    // A program started from it gets the default: the limit is its own to meet.
+    FILE* status = popen("grep SigIgn /proc/self/status", "r");
+    ASSERT_NE(status, nullptr);
+    unsigned long long ignored = ~0ULL;
+    EXPECT_EQ(std::fscanf(status, "SigIgn: %llx", &ignored), 1);
+    pclose(status);
+    EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u);
 }
 
 TEST_F(GuiTest, ErrorBoxAddsAFullStopAfterLettersOnly) {
