@@ -61,12 +61,16 @@ TJxAvi::TJxAvi(QWidget* owner)
       FVideoText("映像"), FChooseTitle("ＡＶＩ圧縮方式選択"),
       FWriteFailedText("ＡＶＩファイルに書き込めませんでした.") {}
 
-// A movie still open is finished as written, so that neither the file nor the services leak.
+// A movie still open is finished as written and takes its name, so that neither the file nor the
+// services leak.
 TJxAvi::~TJxAvi() {
     if (!FWriting) return;
     ReleaseCompressor();
+    AVIFileFinish(FAviFile);
+    FStreamInfo.dwLength = static_cast<uint32_t>(std::max(AVIStreamLength(FAviStream), 0));
     AVIStreamRelease(FAviStream);
     AVIFileRelease(FAviFile);
+    if (FrameCount() > 0) FMovie->ReplaceMovie();
     AVIFileExit();
 }
 
@@ -143,11 +147,14 @@ bool TJxAvi::Open() {
         return false;
     }
 
-    if (FileExists(FFileName)) DeleteFile(FFileName);
     RemoveAbandonedTemporaries(FTemporaryJournal, ExtractFilePath(FFileName));
     AVIFileInit();
-    if (AVIFileOpen(&FAviFile, FFileName, OF_WRITE | OF_CREATE) != AVIERR_OK ||
-        FAviFile == nullptr) {
+    // The movie is made beside whatever is at its name, and takes the name only once it is
+    // finished: an older movie stays whole until then, and for good when no movie is made.
+    if (Replaceable(FFileName))
+        FMovie = std::make_unique<TTemporaryFile>(FFileName, FTemporaryJournal);
+    if (FMovie == nullptr || !FMovie->Created() ||
+        AVIFileCreate(&FAviFile, FMovie->File(), FFileName) != AVIERR_OK || FAviFile == nullptr) {
         FAviFile = nullptr;
         FailOpen(FCreateFileFailedText);
         return false;
@@ -171,6 +178,7 @@ bool TJxAvi::Open() {
 
 // The file is released already; what remains of a failed Open goes, then the warning.
 void TJxAvi::FailOpen(const std::string& warning) {
+    FMovie.reset();
     ReleaseCompressor();
     AVIFileExit();
     FDrawBitmap.reset();
@@ -263,17 +271,28 @@ void TJxAvi::Close() {
     AVIFileRelease(FAviFile);
     FAviStream = nullptr;
     FAviFile = nullptr;
-    // A movie of no frames is not offered for re-compression: the caller removes it.
-    if (!FCompress || FPreCompress || FWriteFailed || FrameCount() == 0) {
-        AVIFileExit();
-        return;
+    // A movie of no frames is no movie: whatever is at its name stays.
+    if (FrameCount() > 0) {
+        if (FCompress && !FPreCompress && !FWriteFailed) Recompress();
+        PlaceMovie();
     }
-    Recompress();
+    FMovie.reset();
+    AVIFileExit();
 }
 
-// The movie's video stream, open for reading; false, with the warning shown, when it cannot be.
+// The finished movie takes its name; when it cannot, nothing was made.
+void TJxAvi::PlaceMovie() {
+    if (FMovie->ReplaceMovie()) return;
+    FStreamInfo.dwLength = 0;
+    FailWrite();
+}
+
+// The movie's video stream, open for reading: the one being made, else the one at its name; false,
+// with the warning shown, when it cannot be.
 bool TJxAvi::OpenMovieStream(uint32_t mode, PAVISTREAM& video) {
-    if (AVIFileOpen(&FAviFile, FFileName, mode) != AVIERR_OK || FAviFile == nullptr) {
+    const HRESULT opened = FMovie != nullptr ? AVIFileOpen(&FAviFile, FMovie->File())
+                                             : AVIFileOpen(&FAviFile, FFileName, mode);
+    if (opened != AVIERR_OK || FAviFile == nullptr) {
         FAviFile = nullptr;
         WarningBox(FOpenFileFailedText);
         return false;
@@ -295,27 +314,31 @@ void TJxAvi::ReleaseMovie() {
 }
 
 // Writes a copy of the movie through Write into a temporary beside it. The source is let go
-// through ReleaseSource (once, however the copy went), and the copy then replaces the movie only
-// when it was written and finished whole; otherwise it goes and the movie stays.
-bool TJxAvi::ReplaceByCopy(const std::function<HRESULT(PAVIFILE)>& write,
-                           const std::function<void()>& releaseSource) const {
-    TTemporaryFile temporary(FFileName, FTemporaryJournal);
+// through ReleaseSource (once, however the copy went); the copy is kept only when it was written
+// and finished whole.
+std::unique_ptr<TTemporaryFile>
+TJxAvi::CopyMovie(const std::function<HRESULT(PAVIFILE)>& write,
+                  const std::function<void()>& releaseSource) const {
+    auto temporary = std::make_unique<TTemporaryFile>(FFileName, FTemporaryJournal);
     PAVIFILE copy = nullptr;
-    HRESULT result = temporary.Created() ? AVIFileCreate(&copy, temporary.File(), temporary.Name())
-                                         : AVIERR_FILEOPEN;
+    HRESULT result = temporary->Created()
+                         ? AVIFileCreate(&copy, temporary->File(), temporary->Name())
+                         : AVIERR_FILEOPEN;
     if (result == AVIERR_OK) result = write(copy);
     if (copy != nullptr) {
         if (const HRESULT finished = AVIFileFinish(copy); result == AVIERR_OK) result = finished;
         AVIFileRelease(copy);
     }
     releaseSource();
-    return result == AVIERR_OK && temporary.ReplaceMovie();
+    if (result != AVIERR_OK) temporary.reset();
+    return temporary;
 }
 
+// The compressed copy becomes the movie being made; cancelled, failed or aborted, the uncompressed
+// one stays.
 void TJxAvi::Recompress() {
     if (!OpenMovieStream(OF_READ, FAviStream)) {
         AVISaveOptionsFree(1, &FSaveOptionsRef);
-        AVIFileExit();
         return;
     }
     FSaveOptions.fccType = streamtypeVIDEO;
@@ -328,7 +351,7 @@ void TJxAvi::Recompress() {
         SaveAbortStatus = 0;
         SaveProgressForm = ShowProgressWindow({FProgressCaption, FProgressText, FAbortText},
                                               [this] { AbortSaveClick(nullptr); });
-        saved = ReplaceByCopy(
+        std::unique_ptr<TTemporaryFile> compressed = CopyMovie(
             [this](PAVIFILE copy) {
                 return AVISaveV(copy, SaveProgressCallback, 1, &FAviStream, &FSaveOptionsRef);
             },
@@ -336,11 +359,12 @@ void TJxAvi::Recompress() {
                 SaveProgressForm.reset();
                 ReleaseMovie();
             });
+        saved = compressed != nullptr;
+        if (saved) FMovie = std::move(compressed);
     }
     AVISaveOptionsFree(1, &FSaveOptionsRef);
     ReleaseMovie();
     if (!saved) WarningBox(FSaveAbortedText);
-    AVIFileExit();
 }
 
 int32_t TJxAvi::SaveProgressCallback(int32_t percent) {
@@ -368,11 +392,11 @@ void TJxAvi::Rebuild(int32_t skipAudio) {
             break;
         ++count;
     }
-    const bool rebuilt = ReplaceByCopy(
-        [&](PAVIFILE copy) {
+    const std::unique_ptr<TTemporaryFile> copy = CopyMovie(
+        [&](PAVIFILE target) {
             HRESULT result = AVIERR_OK;
             for (size_t i = 0; i < count && result == AVIERR_OK; ++i)
-                result = AVIStreamCopy(streams[i], copy);
+                result = AVIStreamCopy(streams[i], target);
             return result;
         },
         [&] {
@@ -381,6 +405,7 @@ void TJxAvi::Rebuild(int32_t skipAudio) {
             AVIFileRelease(FAviFile);
             FAviFile = nullptr;
         });
+    const bool rebuilt = copy != nullptr && copy->ReplaceMovie();
     AVIFileExit();
     if (!rebuilt) WarningBox(FRebuildFailedText);
 }

@@ -18,6 +18,7 @@ class QObject;
 class QWidget;
 class TBitmap;
 class TProgressWindow;
+class TTemporaryFile;
 
 class TJxAvi {
 public:
@@ -51,12 +52,14 @@ public:
     // the file (WriteFailed is then set).
     bool AddFrame(TBitmap& picture);
     // Finishes the movie; with Compress and not PreCompress, re-compresses it (not after a write
-    // failed, nor a movie of no frames: those are left as they were finished).
+    // failed). Only then does the movie replace whatever is at FileName; a movie of no frames
+    // replaces nothing.
     void Close();
     // A frame or the finishing of the file did not reach the disk; the one error box naming the
     // file has been shown. Set from then until the next Open.
     bool WriteFailed() const { return FWriteFailed; }
-    // The frames written into the movie since Open.
+    // The frames written into the movie since Open; after Close, those of the movie at FileName
+    // (0 when none was made).
     int32_t FrameCount() const { return static_cast<int32_t>(FStreamInfo.dwLength); }
     // Copies the video stream (and for SkipAudio >= 0 the audio streams but that one) into a
     // new file that replaces the old one.
@@ -90,6 +93,8 @@ private:
     COMPVARS FSeqCompVars{};
     uint16_t FBitDepth = 16;
     QWidget* FOwner = nullptr;
+    // The movie being made, without its name until Close gives it.
+    std::unique_ptr<TTemporaryFile> FMovie;
     // The frame buffer, kept from Open to Close: the bytes past the converted rows stay 0.
     std::vector<uint8_t> FBuffer;
     // Between a successful Open and Close; and whether a compressor sequence runs in it.
@@ -120,8 +125,9 @@ private:
     void FailOpen(const std::string& warning);
     void FailWrite();
     void Recompress();
+    void PlaceMovie();
     bool OpenMovieStream(uint32_t mode, PAVISTREAM& video);
     void ReleaseMovie();
-    bool ReplaceByCopy(const std::function<HRESULT(PAVIFILE)>& write,
-                       const std::function<void()>& releaseSource) const;
+    std::unique_ptr<TTemporaryFile> CopyMovie(const std::function<HRESULT(PAVIFILE)>& write,
+                                              const std::function<void()>& releaseSource) const;
 };

@@ -153,6 +153,7 @@ void TMovieJob::ApplyLogo(TBitmap& Picture) {
 
 TMovieOutcome TMovieJob::Run(const TMovieSettings& Settings, TJxAvi& Writer, TMovieEvents& Events) {
     FLogoStep = 0;
+    FWritten.clear();
     const int count = static_cast<int>(FFrames.size());
     for (int i = 0; i < count; ++i) {
         Events.BetweenFrames();
@@ -164,7 +165,9 @@ TMovieOutcome TMovieJob::Run(const TMovieSettings& Settings, TJxAvi& Writer, TMo
         if (Settings.Logo) ApplyLogo(*FFrameBitmap);
         // A frame the compressor refused is dropped and the next one tried; a frame that did
         // not reach the file ends the movie.
-        if (!Writer.AddFrame(*FFrameBitmap) && Writer.WriteFailed())
+        if (Writer.AddFrame(*FFrameBitmap))
+            FWritten.push_back(FFrames[i]);
+        else if (Writer.WriteFailed())
             return TMovieOutcome::WriteFailed;
         Events.FrameWritten(i, count);
     }

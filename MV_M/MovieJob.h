@@ -51,6 +51,9 @@ public:
 
     // The frames of the movie, in order.
     const std::vector<std::string>& Frames() const { return FFrames; }
+    // The frames the last run wrote into its movie, in order: not those after a stop or an
+    // unreadable frame, nor one the compressor refused.
+    const std::vector<std::string>& Written() const { return FWritten; }
     void SetFrames(std::vector<std::string> Frames) { FFrames = std::move(Frames); }
     // Lists the frames of Folder (with its trailing delimiter). OnNumber sees each of the frame
     // numbers 0 to 9999 in turn, after the files of that number were listed.
@@ -76,6 +79,7 @@ public:
 
 private:
     std::vector<std::string> FFrames;
+    std::vector<std::string> FWritten;
     // Kept for the window's life: a movie's frames reuse their memory.
     std::unique_ptr<TBitmap> FFrameBitmap;
     std::unique_ptr<TBitmap> FLogoBitmap;

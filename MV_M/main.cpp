@@ -218,18 +218,30 @@ void TMainForm::SakuseiBitBtnClick() {
     if (FileExists(movie)) ShellOpen(this, movie);
 }
 
+// Only the frames in the movie made last go: after a stop, the frames after it stay listed.
 void TMainForm::DelBitBtnClick() {
-    const std::vector<std::string>& frames = FJob.Frames();
-    if (frames.empty()) return;
-    // The question names what goes, and No is what Enter answers.
-    const std::string question =
-        Format("連番画像リストのファイルを削除しますか?\r\n%s\r\n(%d ファイル)",
-               ExtractFilePath(frames.front()), static_cast<int>(frames.size()));
-    if (AskYesNoDefaultNo(question)) {
-        for (const std::string& frame : frames)
-            DeleteFile(frame);
-        FJob.SetFrames({});
-        ShowFrameList();
+    const std::vector<std::string> frames = std::move(FMovieFrames);
+    FMovieFrames.clear();
+    if (!frames.empty()) {
+        // The question names what goes, and No is what Enter answers.
+        const std::string question =
+            Format("連番画像リストのファイルを削除しますか?\r\n%s\r\n(%d ファイル)",
+                   ExtractFilePath(frames.front()), static_cast<int>(frames.size()));
+        if (AskYesNoDefaultNo(question)) {
+            for (const std::string& frame : frames)
+                DeleteFile(frame);
+            // The movie's frames come in the list's order.
+            std::vector<std::string> rest;
+            auto inMovie = frames.begin();
+            for (const std::string& frame : FJob.Frames()) {
+                if (inMovie != frames.end() && *inMovie == frame)
+                    ++inMovie;
+                else
+                    rest.push_back(frame);
+            }
+            FJob.SetFrames(std::move(rest));
+            ShowFrameList();
+        }
     }
     SetState(FState == TWindowState::Listed ? TWindowState::Listed : TWindowState::MovieKept);
 }

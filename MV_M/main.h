@@ -68,8 +68,9 @@ private:
     // What a make leaves at its target: nothing, a movie cut short by a write that failed, or
     // the movie of every frame the loop wrote.
     enum class TMade { Nothing, CutShort, Whole };
-    // Closes the movie the loop wrote and rebuilds it; one of no frames goes.
-    TMade FinishMovie();
+    // Closes the movie the loop wrote and rebuilds it; one of no frames replaces nothing.
+    TMade FinishMovie(bool frameUnreadable);
+    void FocusList();
     void ShowFrameList();
     void PreviewFile(const std::string& FileName);
     void ClearPreview();
@@ -90,5 +91,7 @@ private:
 
     std::string FExeDir;
     TWindowState FState = TWindowState::Start;
+    // The frame files in the movie made last, while they can be deleted.
+    std::vector<std::string> FMovieFrames;
     bool FStopRequested = false;
 };

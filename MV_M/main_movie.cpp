@@ -4,7 +4,6 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Progress.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/NewFiles.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win/WinBase.h"
 
@@ -30,10 +29,10 @@ constexpr const char* Done = " : 完了.";
 constexpr const char* Finishing = "AVI ファイル再構成中...";
 } // namespace MovieText
 
-// The empty file stands at the target a while before the writer replaces it by the movie; each
-// frame first lets the window breathe.
+// A while passes between the target's choice and the first frame; each frame first lets the
+// window breathe.
 struct Waits {
-    uint32_t Placeholder;
+    uint32_t BeforeMaking;
     uint32_t Frame;
 };
 constexpr Waits WaitMs{3000, 1};
@@ -97,10 +96,10 @@ void TMainForm::FrameWritten(int Index, int Count) {
 }
 
 // Closing and rebuilding a long movie takes a while: the status bar says so meanwhile, but not
-// while the compressor of a re-compression is being chosen. A movie whose frames did not all
-// reach the file is closed as far as it can be and offered for nothing: the frames that were not
-// written in it are not deleted, it is not run.
-TMainForm::TMade TMainForm::FinishMovie() {
+// while the compressor of a re-compression is being chosen. A movie that lacks frames of the list
+// (they did not reach the file, or one could not be read) is closed as far as it can be and
+// offered for nothing: the frames that are not in it are not deleted, it is not run.
+TMainForm::TMade TMainForm::FinishMovie(bool frameUnreadable) {
     auto sayFinishing = [this] {
         ui.StatusBar->showMessage(QString::fromUtf8(MovieText::Finishing));
         ui.StatusBar->repaint();
@@ -109,15 +108,13 @@ TMainForm::TMade TMainForm::FinishMovie() {
     const bool recompressing = JxAvi.Compress() && !JxAvi.PreCompress();
     if (written && !recompressing) sayFinishing();
     JxAvi.Close();
-    // Finishing may have given up every frame to the index, when the disk filled there.
-    if (JxAvi.FrameCount() == 0) {
-        DeleteFile(JxAvi.FileName());
-        return TMade::Nothing;
-    }
+    // Finishing may have given up every frame to the index, when the disk filled there; what was
+    // at the target then stays.
+    if (JxAvi.FrameCount() == 0) return TMade::Nothing;
     if (JxAvi.WriteFailed()) return TMade::CutShort;
     if (recompressing) sayFinishing();
     JxAvi.Rebuild(-1);
-    return TMade::Whole;
+    return frameUnreadable ? TMade::CutShort : TMade::Whole;
 }
 
 void TMainForm::MakeBitBtnClick() {
@@ -131,37 +128,46 @@ void TMainForm::MakeBitBtnClick() {
     NoticeBox(MovieText::TargetNotice);
     if (!SaveDialog.Execute(this)) return;
     const std::string target = SaveDialog.FileName;
+    // A make that leaves no movie leaves the window as it found it: the label names the movie
+    // made last, which can still be run.
+    const QString madeBefore = ui.SakuseiLabel->text();
+    const bool movieBefore = FState == TWindowState::Made || FState == TWindowState::MovieKept;
     FStopRequested = false;
     SetState(TWindowState::Making);
+    FocusList();
     ui.SakuseiLabel->setText(QString::fromStdString(target));
     ui.StatusBar->showMessage(QString::fromStdString(target));
 
-    // A whole movie can be run and its frames deleted; otherwise the window returns to the
+    // A whole movie can be run and the frames in it deleted; otherwise the window returns to the
     // listed frames. The status bar says done only of a whole movie, names one cut short, and
     // says the output ended when nothing is left.
-    bool opened = false;
     TMade made = TMade::Nothing;
     auto endSteps = [&] {
-        SetState(made == TMade::Whole ? TWindowState::Made : TWindowState::Listed);
+        if (made == TMade::Nothing) ui.SakuseiLabel->setText(madeBefore);
+        FMovieFrames = made == TMade::Whole ? FJob.Written() : std::vector<std::string>{};
+        if (made == TMade::Whole)
+            SetState(TWindowState::Made);
+        else if (made == TMade::Nothing && movieBefore)
+            SetState(TWindowState::MovieKept);
+        else
+            SetState(TWindowState::Listed);
         QString said = QString::fromUtf8(MovieText::OpenFailed);
         if (made != TMade::Nothing) said = ui.SakuseiLabel->text();
         if (made == TMade::Whole) said += QString::fromUtf8(MovieText::Done);
         ui.StatusBar->showMessage(said);
     };
     try {
-        // The placeholder, an empty file; a link at the target is replaced, never written
-        // through: what it points to is not the user's movie.
-        if (!CreateFileReplacingLink(target).Valid()) throw EFCreateError::ForFile(target);
         {
             // The window paints over the closed dialog while it waits.
             const TBusyCursor busy;
-            SleepResponsive(WaitMs.Placeholder);
+            SleepResponsive(WaitMs.BeforeMaking);
         }
         JxAvi.SetFrameRate(FramesPerSecond);
         JxAvi.SetWidth(static_cast<uint16_t>(size.Width));
         JxAvi.SetHeight(static_cast<uint16_t>(size.Height));
         JxAvi.SetFileName(target);
-        opened = JxAvi.Open();
+        const bool opened = JxAvi.Open();
+        FocusList();
         if (opened) {
             // A frame that cannot be read ends the loop: the movie of the frames before it is
             // finished first, then the failure is reported.
@@ -171,7 +177,8 @@ void TMainForm::MakeBitBtnClick() {
             } catch (...) {
                 unreadable = std::current_exception();
             }
-            made = FinishMovie();
+            made = FinishMovie(unreadable != nullptr);
+            FocusList();
             if (unreadable) std::rethrow_exception(unreadable);
         } else {
             MessageDlg(MovieText::OpenFailed, mtCustom, mbOK);
@@ -180,8 +187,12 @@ void TMainForm::MakeBitBtnClick() {
         endSteps();
         throw;
     }
-    // Nothing made, nothing left: a placeholder that no movie replaced goes.
-    if (!opened && FileExists(target) && FileSize(target) == 0) DeleteFile(target);
     endSteps();
     if (made == TMade::Whole && AskYesNo(MovieText::RunQuestion)) SakuseiBitBtnClick();
+}
+
+// Enter, pressed on after a dialog of the make, goes to the list, where it does nothing: never to
+// the stop button, the one other control left enabled.
+void TMainForm::FocusList() {
+    ui.FileListBox->setFocus(Qt::OtherFocusReason);
 }

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -31,9 +32,22 @@ std::string Enabled(Ui::TMainForm& ui) {
     return s;
 }
 
-ino_t Inode(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// The bytes of the files open in this process that were made in Folder without a name (the
+// movie being made).
+uintmax_t UnnamedBytesIn(const std::string& folder) {
+    std::map<ino_t, uintmax_t> files;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        struct stat st {};
+        if (target.starts_with(folder) && target.ends_with(" (deleted)") &&
+            ::stat(fd.path().c_str(), &st) == 0)
+            files[st.st_ino] = static_cast<uintmax_t>(st.st_size);
+    }
+    uintmax_t bytes = 0;
+    for (const auto& [inode, size] : files)
+        bytes += size;
+    return bytes;
 }
 
 } // namespace
@@ -157,7 +171,7 @@ TEST_F(WindowTest, WholeMakeGoesThroughTheStatesAndOffersTheMovie) {
         making.push_back(Enabled(Ui()));
         statuses.push_back(Ui().StatusBar->currentMessage().toStdString());
         if (ms == 3000) {
-            EXPECT_EQ(FileSize(Dir() + "movie.avi"), 0) << "the placeholder is written first";
+            EXPECT_FALSE(fs::exists(Dir() + "movie.avi")) << "nothing before the movie is whole";
             EXPECT_FALSE(f.close());
             EXPECT_TRUE(f.isVisible());
         }
@@ -248,6 +262,19 @@ TEST_F(WindowTest, StopEndsBeforeTheNextFrameAndTheMovieIsFinished) {
     Make();
     EXPECT_TRUE(SamePixels(Ui().Image->Picture().Bitmap(), *Pattern(8, 6, 5)));
     EXPECT_EQ(Movie(Dir() + "movie.avi"), "rawvideo,640,480,5");
+
+    // Stopped again after two frames: only those two are offered for deletion, the rest stay.
+    frames = 0;
+    const std::string folder = ExtractFilePath(Listed()[0]);
+    answers = {mrOk, mrNo, mrYes};
+    Make();
+    Ui().DelBitBtn->click();
+    EXPECT_EQ(Texts().back(),
+              "連番画像リストのファイルを削除しますか?\r\n" + folder + "\r\n(2 ファイル)");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{folder + "0002.bmp", folder + "0003.bmp",
+                                                  folder + "0004.bmp"}));
+    EXPECT_FALSE(fs::exists(folder + "0001.bmp"));
+    EXPECT_TRUE(fs::exists(folder + "0002.bmp"));
 }
 
 TEST_F(WindowTest, DropDuringMakingListsNothing) {
@@ -373,21 +400,22 @@ TEST_F(WindowTest, FailureWhileMakingIsReportedOnceAndTheWindowRecovers) {
     Make();
     ASSERT_EQ(Texts().size(), 2u);
     EXPECT_EQ(dialogs.back().type, mtError);
-    EXPECT_EQ(Enabled(Ui()), "CPLMsRDGwhO");
     EXPECT_EQ(Movie(Dir() + "movie.avi"), "rawvideo,640,480,1") << "the frames so far";
-    EXPECT_EQ(Ui().StatusBar->currentMessage().toStdString(), Dir() + "movie.avi" + DoneSuffix);
+    // The frames after it are in no movie: neither done nor deleting is offered.
+    EXPECT_EQ(Enabled(Ui()), "CPLMsrdGwhO");
+    EXPECT_EQ(Ui().StatusBar->currentMessage().toStdString(), Dir() + "movie.avi");
 
-    // A target that cannot be written: nothing was opened.
+    // A target that cannot be written: nothing was opened, and the label still names the movie
+    // made last.
     fileAnswer = Dir() + "missing/movie.avi";
-    Ui().DelBitBtn->setEnabled(false);
-    Ui().SakuseiBitBtn->setEnabled(false);
     dialogs.clear();
     answers = {mrOk};
     Make();
-    ASSERT_EQ(Texts().size(), 2u);
-    EXPECT_EQ(dialogs.back().type, mtError);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           Texts()[0], "ＡＶＩファイルを作成できませんでした.", NothingMade}));
     EXPECT_EQ(Enabled(Ui()), "CPLMsrdGwhO");
     EXPECT_EQ(Ui().StatusBar->currentMessage().toStdString(), NothingMade);
+    EXPECT_EQ(Ui().SakuseiLabel->text().toStdString(), Dir() + "movie.avi");
     EXPECT_TRUE(f.close());
 }
 
@@ -417,19 +445,41 @@ TEST_F(WindowTest, CompressionFollowsTheFirstBoxAndACancelledChoiceEndsTheMake) 
     Make();
     EXPECT_EQ(Movie(Dir() + "movie.avi"), "mjpeg,640,480,2");
 
-    // A cancelled choice: the plain message, no question, nothing left at the target.
+    // A cancelled choice: the plain message, no question, and the movie made before stays whole
+    // and can still be run; the label names it, not the movie that was never made.
     dialogs.clear();
     beeps.clear();
-    Ui().DelBitBtn->setEnabled(false);
-    Ui().SakuseiBitBtn->setEnabled(false);
+    fileAnswer = Dir() + "other.avi";
     answers = {mrOk};
     Make();
     EXPECT_EQ(Texts().back(), "ファイル出力を中断しました.");
     EXPECT_EQ(dialogs.back().type, mtCustom);
     EXPECT_EQ(beeps, std::vector<uint32_t>{MB_ICONASTERISK});
-    EXPECT_FALSE(fs::exists(Dir() + "movie.avi"));
-    EXPECT_EQ(Enabled(Ui()), "CPLMsrdGwhO");
+    EXPECT_EQ(Movie(Dir() + "movie.avi"), "mjpeg,640,480,2");
+    EXPECT_FALSE(fs::exists(Dir() + "other.avi"));
+    EXPECT_EQ(Enabled(Ui()), "CPLMsRdGwhO");
     EXPECT_EQ(Ui().StatusBar->currentMessage().toStdString(), NothingMade);
+    EXPECT_EQ(Ui().SakuseiLabel->text().toStdString(), Dir() + "movie.avi");
+}
+
+TEST_F(WindowTest, EnterAfterTheCompressorDialogDoesNotStopTheMake) {
+    TMainForm& f = MakeForm();
+    f.show();
+    f.activateWindow();
+    Listed3();
+    Ui().PreCompressCheckBox->click();
+    Ui().MakeBitBtn->setFocus();
+    compressors = {TJxAvi::MakeFourCC('M', 'J', 'P', 'G')};
+    std::vector<QWidget*> focused;
+    onSleep = [&](uint32_t ms) {
+        if (ms != 1) return;
+        focused.push_back(f.focusWidget());
+        QTest::keyClick(f.focusWidget() != nullptr ? f.focusWidget() : &f, Qt::Key_Return);
+    };
+    answers = {mrOk, mrNo};
+    Make();
+    EXPECT_EQ(focused, std::vector<QWidget*>(3, Ui().FileListBox));
+    EXPECT_EQ(Movie(Dir() + "movie.avi"), "mjpeg,640,480,3");
 }
 
 TEST_F(WindowTest, ListClicksDropsAndPreviewsAsAUserMeetsThem) {
@@ -462,11 +512,23 @@ TEST_F(WindowTest, ListClicksDropsAndPreviewsAsAUserMeetsThem) {
     EXPECT_TRUE(Ui().Image->Picture().Bitmap().Empty());
 }
 
-TEST_F(WindowTest, TheTargetIsNeverWrittenThroughALinkAndTheWaitShowsABusyWindow) {
+TEST_F(WindowTest, TheTargetIsReplacedNeverWrittenThroughAndTheWaitShowsABusyWindow) {
     TMainForm& f = MakeForm();
     f.show();
     Listed3();
+    // A hard link's other name keeps the old movie; the new one keeps its permissions.
+    std::ofstream(Dir() + "orig.avi") << "the user's older movie";
+    fs::permissions(Dir() + "orig.avi", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_hard_link(Dir() + "orig.avi", Dir() + "movie.avi");
+    answers = {mrOk, mrNo};
+    Make();
+    EXPECT_EQ(FileSize(Dir() + "orig.avi"), 22);
+    EXPECT_EQ(Movie(Dir() + "movie.avi"), "rawvideo,640,480,3");
+    EXPECT_EQ(fs::status(Dir() + "movie.avi").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
     std::ofstream(Dir() + "keep.txt") << "the user's";
+    fs::remove(Dir() + "movie.avi");
     fs::create_symlink(Dir() + "keep.txt", Dir() + "movie.avi");
     bool busy = false;
     onSleep = [&](uint32_t ms) {
@@ -519,16 +581,17 @@ TEST_F(WindowTest, StopQueuedWhileMakingIsSeenBetweenFramesAndTheMovieIsRebuilt)
                 QMetaObject::invokeMethod(
                     Ui().StopBitBtn, [this] { Ui().StopBitBtn->click(); }, Qt::QueuedConnection);
         });
-    ino_t written = 0;
-    onSleep = [&](uint32_t ms) {
-        if (ms == 1 && written == 0) written = Inode(Dir() + "movie.avi");
-    };
+    bool copied = false;
+    SetFileWriteFailureOverride([&](const std::string& file) {
+        copied = copied || file == Dir() + "movie_.avi";
+        return false;
+    });
     answers = {mrOk, mrNo};
     Make();
+    SetFileWriteFailureOverride({});
     EXPECT_EQ(Movie(Dir() + "movie.avi"), "rawvideo,640,480,1");
-    // The rebuild's copy has replaced the file that was written.
-    EXPECT_NE(written, 0u);
-    EXPECT_NE(Inode(Dir() + "movie.avi"), written);
+    // The rebuild's copy has replaced the movie that was written.
+    EXPECT_TRUE(copied);
     EXPECT_FALSE(fs::exists(Dir() + "movie_.avi"));
 }
 
@@ -565,8 +628,7 @@ TEST_F(WindowTest, AMovieTheDiskCannotTakeEndsWithOneBoxAndOffersNothing) {
     // the third.
     constexpr uintmax_t Frame = 640 * 480 * 3 + 8;
     SetFileWriteFailureOverride([&](const std::string& file) {
-        std::error_code error;
-        return file == Dir() + "movie.avi" && fs::file_size(file, error) > 3 * Frame;
+        return file == Dir() + "movie.avi" && UnnamedBytesIn(Dir()) > 3 * Frame;
     });
     answers = {mrOk};
     Make();
@@ -582,12 +644,16 @@ TEST_F(WindowTest, AMovieTheDiskCannotTakeEndsWithOneBoxAndOffersNothing) {
 }
 
 // Stopped before the first frame, the first frame unreadable, the disk full from the first
-// frame: no movie is left, nothing is done or offered, no compressor is asked for.
+// frame: no movie is made, the older one at the target stays whole, nothing is done or offered,
+// no compressor is asked for.
 TEST_F(WindowTest, AMakeThatWritesNoFrameLeavesNoMovie) {
     MakeForm();
     const std::string folder = Listed3();
+    std::ofstream(Dir() + "movie.avi") << "the user's older movie";
     auto expectNothingMade = [&](const char* make, size_t boxes) {
-        EXPECT_FALSE(fs::exists(Dir() + "movie.avi")) << make;
+        EXPECT_EQ(FileSize(Dir() + "movie.avi"), 22) << make << ": the older movie stays";
+        EXPECT_EQ(Ui().SakuseiLabel->text().toStdString(),
+                  "[ここに作成先 AVI のパスが表示されます]");
         EXPECT_EQ(Texts().size(), boxes) << make;
         EXPECT_TRUE(Texts(DialogRequest::ChooseCompressor).empty()) << make;
         EXPECT_EQ(Ui().StatusBar->currentMessage().toStdString(), NothingMade) << make;

@@ -385,7 +385,7 @@ TEST_F(JxAviTest, AbortedRecompressionKeepsTheUncompressedMovie) {
     };
     Make(frames, MJPG);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(during, std::set<std::string>{"a.b.avi"}) << "the copy has no name yet";
+    EXPECT_TRUE(during.empty()) << "neither the movie nor its copy has a name yet";
     EXPECT_EQ(Messages(), std::vector<std::string>{"圧縮ＡＶＩファイル作成を中断しました."});
     EXPECT_EQ(Files(), std::set<std::string>{"a.b.avi"});
     EXPECT_FALSE(progress.open);
@@ -407,7 +407,7 @@ TEST_F(JxAviTest, NameWithoutExtensionGetsTheTemporaryEndingAppended) {
     std::set<std::string> during;
     progress.onMove = [&](int) { during = Files(); };
     Make(frames, MJPG);
-    EXPECT_EQ(during, (std::set<std::string>{"movie", "movie_.avi"}));
+    EXPECT_EQ(during, (std::set<std::string>{"movie_.avi", "movie_2_.avi"}));
     // A file of the user's own under the temporary name stays as it is.
     avitest::WriteFile(Path("movie_.avi"), {'m', 'i', 'n', 'e'});
     avi.Rebuild(-1);
@@ -473,14 +473,16 @@ TEST_F(JxAviTest, WhatCannotBeWrittenIsReportedAndNothingIsLeftOpen) {
 }
 
 TEST_F(JxAviTest, EmptyMoviesStretchedFramesAndAMovieLeftOpen) {
-    // A movie stopped before its first frame closes and rebuilds without a message.
-    Setup("empty.avi", 16, 8, 24, false, false);
+    // A movie stopped before its first frame is no movie: what was at its name stays, without a
+    // message.
+    avitest::WriteFile(Path("empty.avi"), {'o', 'l', 'd'});
+    Setup("empty.avi", 16, 8, 24, true, false);
     Make({});
     avi.Close();
-    avi.Rebuild(-1);
-    EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(avitest::ProbeStreams(Path("empty.avi")).at(0).at("codec_type"), "video");
-    EXPECT_TRUE(avitest::ProbePackets(Path("empty.avi"), "v:0").empty());
+    EXPECT_EQ(avi.FrameCount(), 0);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(Files(), std::set<std::string>{"empty.avi"});
+    EXPECT_EQ(avitest::ReadFile(Path("empty.avi")), (Bytes{'o', 'l', 'd'}));
 
     // A picture of another size is scaled: 2 x 1 into 4 x 2 doubles each pixel.
     Frames small;
@@ -552,18 +554,18 @@ TEST_F(JxAviTest, CloseAndRebuildReportMoviesTheyCannotReadOrReplace) {
     ASSERT_TRUE(
         avitest::RunCommand("ffmpeg -v error -f lavfi -i sine=duration=0.2 -c:a pcm_s16le " + audio)
             .ok);
-    // The movie removed, or replaced by one without video, while it was written: the
-    // re-compression has nothing to read and asks nothing.
-    Setup("movie.avi", 16, 8, 24, true, false);
-    for (const bool replaced : {false, true}) {
-        ASSERT_TRUE(avi.Open());
-        for (const auto& f : frames)
-            avi.AddFrame(*f);
-        fs::remove(movie);
-        if (replaced) fs::copy_file(audio, movie);
-        avi.Close();
-    }
-    EXPECT_TRUE(CompressorDialogs().empty());
+    // A folder put at the movie's name while it was written: the finished movie cannot take
+    // the name, and nothing is made.
+    Setup("movie.avi", 16, 8, 24, false, false);
+    ASSERT_TRUE(avi.Open());
+    for (const auto& f : frames)
+        avi.AddFrame(*f);
+    fs::create_directory(movie);
+    avi.Close();
+    EXPECT_EQ(avi.FrameCount(), 0);
+    EXPECT_TRUE(avi.WriteFailed());
+    EXPECT_EQ(Files(), (std::set<std::string>{"audio.avi", "movie.avi"}));
+    fs::remove(movie);
 
     // Rebuild: a file that is no AVI, one without video, a movie whose temporary name is taken
     // by a folder (another is found), and one whose stream header has no time scale (no copy
@@ -588,11 +590,11 @@ TEST_F(JxAviTest, CloseAndRebuildReportMoviesTheyCannotReadOrReplace) {
     EXPECT_EQ(avitest::ReadFile(movie), damaged);
     EXPECT_EQ(Files(), (std::set<std::string>{"audio.avi", "movie.avi"}));
 
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"ＡＶＩファイルを開けませんでした.",
-                                                    "映像ストリームを開けませんでした.",
-                                                    "ＡＶＩファイルを開けませんでした.",
-                                                    "映像ストリームを開けませんでした.",
-                                                    "ＡＶＩファイルを再構成出来ませんでした."}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{movie + "\r\nＡＶＩファイルに書き込めませんでした.",
+                                        "ＡＶＩファイルを開けませんでした.",
+                                        "映像ストリームを開けませんでした.",
+                                        "ＡＶＩファイルを再構成出来ませんでした."}));
 }
 
 TEST_F(JxAviTest, AMovieTheDiskFillsWhileItIsFinishedIsToldAndReplacesNothing) {

@@ -153,9 +153,10 @@ TEST_F(FullDiskTest, AFileSizeLimitIsAnErrorBoxNotTheEndOfTheProgram) {
     ShowOnFailure(log);
 }
 
-TEST_F(FullDiskTest, AMovieKilledMidwayLeavesNoTemporaryFileAfterTheNextMovie) {
+TEST_F(FullDiskTest, AMovieKilledMidwayLeavesTheOlderMovieAndNoTemporaryFile) {
     const std::string movie = dir + "killed/movie.avi";
     fs::create_directories(dir + "killed");
+    avitest::WriteFile(movie, {'o', 'l', 'd'});
     QProcess process;
     StartDriven(process, dir, "mv_m", "mvmdriver:make;" + frames + "0000.bmp;" + movie + ";raw");
     const std::regex counting("status: .*\\(\\d+/\\d+\\)");
@@ -166,6 +167,8 @@ TEST_F(FullDiskTest, AMovieKilledMidwayLeavesNoTemporaryFileAfterTheNextMovie) {
     const std::string killed = DrivenLog(dir);
     ASSERT_TRUE(std::regex_search(killed, counting)) << killed;
     ASSERT_EQ(killed.find("step: made"), std::string::npos) << "killed too late:\n" << killed;
+    EXPECT_EQ(avitest::ReadFile(movie), (avitest::Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(fs::directory_iterator(dir + "killed")->path().filename(), "movie.avi");
 
     const std::string log = Make(movie, "raw");
     EXPECT_NE(log.find(RunQuestion), std::string::npos);
