@@ -336,13 +336,12 @@ bool AviWriter::DropLastSample() {
 }
 
 // After the file could take only Reached bytes: cuts samples off its end until the rest and
-// its indexes fit, or the current segment when it has none left. False when nothing is left
-// to cut.
+// its indexes fit in them (the file held them once, so they fit again), at least one so that a
+// failure of another kind ends too; or the current segment when it has none left. False when
+// nothing is left to cut.
 bool AviWriter::MakeRoom(uint64_t reached) {
-    // The file system counts whole blocks.
-    constexpr uint64_t kBlock = 4096;
     bool dropped = false;
-    while ((!dropped || SamplesEnd() + IndexBytes() + kBlock > reached) && DropLastSample())
+    while ((!dropped || SamplesEnd() + IndexBytes() > reached) && DropLastSample())
         dropped = true;
     if (dropped) return out_.RollBack(SamplesEnd());
     if (segment_ == 0 || !segmentOpen_) return false;

@@ -381,7 +381,8 @@ struct RleWalk {
 };
 
 // Runs, end-of-line, end-of-picture, delta and absolute runs (padded to whole words) of RLE8 or
-// RLE4 data; a run or a move that leaves the picture is an error. Run(y, x, count, value) and
+// RLE4 data; pixels past the last row end the picture, while a run past a row's end or a move
+// past the last row is an error. Run(y, x, count, value) and
 // Copy(y, x, count, bytes, size) receive the pixels; y counts rows from the bottom, as stored.
 template <class Run, class Copy>
 RleWalk WalkRle(const std::vector<uint8_t>& data, bool rle4, int64_t width, int64_t height, Run run,
@@ -393,8 +394,9 @@ RleWalk WalkRle(const std::vector<uint8_t>& data, bool rle4, int64_t width, int6
         size_t& p = walk.end;
         const uint8_t count = data[p], value = data[p + 1];
         p += 2;
+        if ((count > 0 || value > 2) && y >= height) break;
         if (count > 0) {
-            if (y >= height || x + count > width) Invalid();
+            if (x + count > width) Invalid();
             run(y, x, count, value);
             x += count;
         } else if (value == 0) { // end of line
@@ -413,7 +415,7 @@ RleWalk WalkRle(const std::vector<uint8_t>& data, bool rle4, int64_t width, int6
             if (x > width || y > height) Invalid();
         } else { // absolute run of `value` pixels
             const size_t runBytes = rle4 ? (value + 1u) / 2 : value;
-            if (y >= height || x + value > width) Invalid();
+            if (x + value > width) Invalid();
             copy(y, x, value, data.data() + p, std::min(runBytes, n - p));
             x += value;
             p = std::min(n, p + runBytes + (runBytes & 1));

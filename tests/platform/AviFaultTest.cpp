@@ -4,6 +4,7 @@
 #include "platform/avi/AviWriter.h"
 #include "platform/classes/Classes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -129,8 +130,8 @@ TEST_F(AviFaultTest, AFileSizeLimitIsAWriteErrorNotATruncatedSuccess) {
     ExpectFramesBeforeTheFailureKept(dir_ / "large.avi", 100, 100);
 }
 
-// Eight frames in OpenDML segments of two frames each; whether all of it was written.
-HRESULT WriteSegmented(const std::string& path) {
+// Frames in OpenDML segments of two frames each; whether all of it was written.
+HRESULT WriteSegmented(const std::string& path, int frames = 8) {
     constexpr uint64_t kTwoFrames = 5000;
     avi::AviWriter writer(kTwoFrames);
     int video = 0;
@@ -140,7 +141,7 @@ HRESULT WriteSegmented(const std::string& path) {
         writer.SetFormat(video, &format, sizeof format) != AVIERR_OK)
         return AVIERR_ERROR;
     HRESULT written = AVIERR_OK;
-    for (int i = 0; i < 8 && written == AVIERR_OK; ++i) {
+    for (int i = 0; i < frames && written == AVIERR_OK; ++i) {
         const Bytes frame = MakeFrame(38, 20, i);
         written = writer.WriteSample(video, i, 1, frame.data(), static_cast<int32_t>(frame.size()),
                                      AVIIF_KEYFRAME);
@@ -151,10 +152,23 @@ HRESULT WriteSegmented(const std::string& path) {
 
 TEST_F(AviFaultTest, WhereverTheDiskEndsTheFileIsAMovieOfTheFramesItsHeadersClaim) {
     const std::string path = dir_ / "limited.avi";
-    ASSERT_EQ(WriteSegmented(path), AVIERR_OK);
-    const auto whole = std::filesystem::file_size(path);
-    // Every few bytes: in the headers, in a frame, in a segment's start, at an index.
-    for (uintmax_t limit = 0, n = 0; limit <= whole; limit += 97, ++n) {
+    // The size of the movie of each number of frames: a limit keeps the most frames whose movie
+    // fits in it.
+    std::vector<uintmax_t> sizes;
+    for (int frames = 0; frames <= 8; ++frames) {
+        ASSERT_EQ(WriteSegmented(path, frames), AVIERR_OK);
+        sizes.push_back(std::filesystem::file_size(path));
+    }
+    const uintmax_t whole = sizes.back();
+    // Every few bytes: in the headers, in a frame, in a segment's start, at an index; and one
+    // byte short of each movie, in its last index.
+    std::vector<uintmax_t> limits;
+    for (uintmax_t limit = 0; limit <= whole; limit += 97)
+        limits.push_back(limit);
+    for (const uintmax_t size : sizes)
+        limits.push_back(size - 1);
+    for (size_t n = 0; n < limits.size(); ++n) {
+        const uintmax_t limit = limits[n];
         SCOPED_TRACE(limit);
         HRESULT finished = AVIERR_OK;
         {
@@ -162,8 +176,13 @@ TEST_F(AviFaultTest, WhereverTheDiskEndsTheFileIsAMovieOfTheFramesItsHeadersClai
             finished = WriteSegmented(path);
         }
         EXPECT_EQ(finished == AVIERR_OK, limit >= whole);
+        const auto fit = static_cast<size_t>(std::count_if(
+            sizes.begin() + 1, sizes.end(), [&](uintmax_t size) { return size <= limit; }));
         // Not even the headers: nothing the caller should keep.
-        if (std::filesystem::file_size(path) == 0) continue;
+        if (std::filesystem::file_size(path) == 0) {
+            EXPECT_EQ(fit, 0u);
+            continue;
+        }
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
         ASSERT_EQ(AVIFileOpen(&file, path, OF_READ), AVIERR_OK);
@@ -173,6 +192,7 @@ TEST_F(AviFaultTest, WhereverTheDiskEndsTheFileIsAMovieOfTheFramesItsHeadersClai
         AVIStreamRelease(stream);
         AVIFileRelease(file);
         ASSERT_EQ(samples.size(), frames);
+        EXPECT_EQ(frames, fit);
         for (size_t i = 0; i < frames; ++i)
             EXPECT_EQ(samples[i], MakeFrame(38, 20, static_cast<int>(i))) << i;
         // A movie of no frames is not kept by its maker.

@@ -272,6 +272,35 @@ TEST(BitmapFile, Rle4NibbleRunsAndPaddedAbsoluteRuns) {
     EXPECT_EQ(PixelIndexes(b, 2), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// Pixels coded after the last row end the picture: its rows are decoded, the rest is ignored.
+TEST(BitmapFile, RlePixelsAfterTheLastRowEndThePicture) {
+    for (const uint16_t bits : {8, 4}) {
+        SCOPED_TRACE(bits);
+        const bool rle8 = bits == 8;
+        Spec s;
+        s.width = 4;
+        s.height = 2;
+        s.bitCount = bits;
+        s.compression = rle8 ? 1 : 2;
+        s.colors = DistinctColors(16);
+        // Bottom row: a run; end of line; top row: absolute 3 4 5 6; end of line.
+        const std::vector<uint8_t> rows =
+            rle8 ? std::vector<uint8_t>{4, 1, 0, 0, 0, 4, 3, 4, 5, 6, 0, 0}
+                 : std::vector<uint8_t>{4, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 0};
+        // Then a run, or an absolute run, past the top.
+        for (const std::vector<uint8_t>& after :
+             {std::vector<uint8_t>{2, 7}, std::vector<uint8_t>{0, 3, 7, 8, 9, 0, 0, 1}}) {
+            s.pixels = rows;
+            s.pixels.insert(s.pixels.end(), after.begin(), after.end());
+            TBitmap b;
+            Load(b, Make(s));
+            EXPECT_EQ(PixelIndexes(b, 0), (std::vector<uint32_t>{3, 4, 5, 6}));
+            EXPECT_EQ(PixelIndexes(b, 1),
+                      rle8 ? std::vector<uint32_t>(4, 1) : (std::vector<uint32_t>{1, 2, 1, 2}));
+        }
+    }
+}
+
 // Codes that reach the top row of a large picture leave the rows they skip at index 0, however
 // few bytes they take: end-of-line codes for RLE8, deltas of 255 rows for RLE4.
 TEST(BitmapFile, RleCodesThatSkipMostOfALargePictureLoad) {
@@ -494,10 +523,7 @@ TEST(BitmapFile, HostileFilesFailCleanly) {
         {"RLE run past the row end", rle8({5, 1, 0, 1})},
         {"RLE absolute run past the row end", rle8({0, 6, 1, 2, 3, 4, 5, 6, 0, 1})},
         {"RLE delta below the picture", rle8({0, 2, 0, 5, 1, 1, 0, 1})},
-        {"RLE pixels after the last row", rle8({0, 0, 0, 0, 2, 1, 0, 1})},
         {"RLE huge picture from a few bytes", rle8({0, 1}, 30000, 30000)},
-        {"RLE codes up to the top of a huge picture, then pixels above it",
-         rle8(HugeRleSkip(16384, {0, 0, 1, 7}), 16384, 16384)},
         {"RLE codes up to the top of a picture beyond the largest sparse one",
          rle8(HugeRleSkip(20000, {0, 1}), 20000, 20000)},
     };
