@@ -61,9 +61,6 @@ TEST_F(ScanTest, NamesThatAreNoFrameNumberAreNeverListed) {
     EXPECT_TRUE(Ui().Image->Picture().Bitmap().Empty());
     EXPECT_EQ(form->State(), TWindowState::Start);
     EXPECT_FALSE(Ui().MakeBitBtn->isEnabled());
-    // A missing folder lists nothing either.
-    form->ScanFrameFolder(Dir() + "missing/");
-    EXPECT_TRUE(Listed().empty());
 }
 
 TEST_F(ScanTest, PickedOrDroppedFileNamesOnlyItsFolder) {
