@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -55,7 +56,8 @@ bool ParseFrameName(FrameName& frame) {
     return false;
 }
 
-std::vector<FrameName> ListFrames(const std::string& Folder) {
+// Nothing when Folder cannot be listed.
+std::optional<std::vector<FrameName>> ListFrames(const std::string& Folder) {
     std::vector<FrameName> found;
     std::error_code error;
     const fs::path folder = Folder.empty() ? fs::path(".") : fs::path(Folder);
@@ -65,6 +67,7 @@ std::vector<FrameName> ListFrames(const std::string& Folder) {
         FrameName frame{.Name = it->path().filename().string()};
         if (ParseFrameName(frame)) found.push_back(std::move(frame));
     }
+    if (error) return std::nullopt;
     std::sort(found.begin(), found.end(),
               [](const FrameName& a, const FrameName& b) { return a.Key() < b.Key(); });
     return found;
@@ -79,7 +82,7 @@ int32_t RoundedSide(long double side) {
 
 std::vector<std::string> FrameFiles(const std::string& Folder) {
     std::vector<std::string> paths;
-    for (const FrameName& frame : ListFrames(Folder))
+    for (const FrameName& frame : ListFrames(Folder).value_or(std::vector<FrameName>{}))
         paths.push_back(Folder + frame.Name);
     return paths;
 }
@@ -92,16 +95,18 @@ TMovieJob::TMovieJob()
     FWorkBitmap->SetRecycling(true);
 }
 
-void TMovieJob::ScanFrameFolder(const std::string& Folder,
+bool TMovieJob::ScanFrameFolder(const std::string& Folder,
                                 const std::function<void(int)>& OnNumber) {
+    const std::optional<std::vector<FrameName>> found = ListFrames(Folder);
+    if (!found) return false;
     FFrames.clear();
-    const std::vector<FrameName> found = ListFrames(Folder);
-    auto next = found.begin();
+    auto next = found->begin();
     for (int n = 0; n < FrameNumbers; ++n) {
-        for (; next != found.end() && next->Number == n; ++next)
+        for (; next != found->end() && next->Number == n; ++next)
             FFrames.push_back(Folder + next->Name);
         if (OnNumber) OnNumber(n);
     }
+    return true;
 }
 
 void TMovieJob::FitToFrameSize(int32_t W, int32_t H, TBitmap& Picture) {

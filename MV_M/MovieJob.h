@@ -16,7 +16,8 @@ class TJxAvi;
 
 // The frame files of Folder (which ends with a delimiter): every file named by a four-digit
 // number and ".bmp", ".jpeg", ".jpg" or ".png", letters in any case, as full paths of their
-// real names, ordered by number, then by extension in that order. One directory listing.
+// real names, ordered by number, then by extension in that order. One directory listing;
+// none when Folder cannot be listed.
 std::vector<std::string> FrameFiles(const std::string& Folder);
 
 struct TMovieSize {
@@ -56,8 +57,9 @@ public:
     const std::vector<std::string>& Written() const { return FWritten; }
     void SetFrames(std::vector<std::string> Frames) { FFrames = std::move(Frames); }
     // Lists the frames of Folder (with its trailing delimiter). OnNumber sees each of the frame
-    // numbers 0 to 9999 in turn, after the files of that number were listed.
-    void ScanFrameFolder(const std::string& Folder, const std::function<void(int)>& OnNumber);
+    // numbers 0 to 9999 in turn, after the files of that number were listed. False, with the
+    // list as it was, when Folder cannot be listed.
+    bool ScanFrameFolder(const std::string& Folder, const std::function<void(int)>& OnNumber);
 
     // The current frame: the preview shows it, the loop loads, fits and marks every frame in it.
     TBitmap& Frame() { return *FFrameBitmap; }

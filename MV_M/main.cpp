@@ -21,6 +21,8 @@ constexpr const char* LogoFile = "avi_logo.bmp";
 constexpr const char* RecordFolder = "record";
 // Notes of the temporary movie files, beside the program.
 constexpr const char* TemporaryJournal = "mv_m.tmp";
+// After the path of a file that is gone.
+constexpr const char* NotFound = "\r\nファイルが見つかりません.";
 constexpr const char* PictureFilter =
     "画像ファイル (*.bmp;*png;*.jpg;*.jpeg)|*.bmp;*png;*.jpg;*.jpeg|PNG (*.png)|*.png|JPEG "
     "イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|BMP (*.bmp)|*.bmp";
@@ -131,6 +133,8 @@ void TMainForm::SetState(TWindowState State) {
     ui.CompressCheckBox->setEnabled(on.Compress);
     ui.PreCompressCheckBox->setEnabled(on.PreCompress);
     ui.LoadBitBtn->setEnabled(on.Load);
+    // A drop lists frames as the button does.
+    setAcceptDrops(on.Load);
     ui.MakeBitBtn->setEnabled(on.Make && listed);
     ui.StopBitBtn->setEnabled(on.Stop);
     ui.SakuseiBitBtn->setEnabled(on.Sakusei);
@@ -199,7 +203,7 @@ void TMainForm::LogoCheckBoxClick() {
     if (!ui.LogoCheckBox->isChecked()) return;
     const std::string logo = FExeDir + LogoFile;
     if (!FileExists(logo)) {
-        NoticeBox(logo + "\r\nファイルが見つかりません.");
+        NoticeBox(logo + NotFound);
         ui.LogoCheckBox->setChecked(false);
         return;
     }
@@ -246,8 +250,14 @@ void TMainForm::DelBitBtnClick() {
     SetState(FState == TWindowState::Listed ? TWindowState::Listed : TWindowState::MovieKept);
 }
 
-// A dropped folder is the folder of frames; a dropped file names its folder.
+// A dropped folder is the folder of frames; a dropped file names its folder. A path that is
+// gone is named in a box, and the list stays.
 void TMainForm::WMDropFiles(const std::string& FileName) {
-    ScanFrameFolder(DirectoryExists(FileName) ? IncludeTrailingPathDelimiter(FileName)
-                                              : ExtractFilePath(FileName));
+    if (FState == TWindowState::Making) return;
+    if (DirectoryExists(FileName))
+        ScanFrameFolder(IncludeTrailingPathDelimiter(FileName));
+    else if (FileExists(FileName))
+        ScanFrameFolder(ExtractFilePath(FileName));
+    else
+        NoticeBox(FileName + NotFound);
 }

@@ -29,6 +29,7 @@ public:
     ~TMainForm() override;
 
     // Lists the frames of Folder (with its trailing delimiter); nothing while a movie is made.
+    // A folder that cannot be read raises, and the list stays as it was.
     void ScanFrameFolder(const std::string& Folder);
     void ShowPreview();
     TWindowState State() const { return FState; }

@@ -2,6 +2,7 @@
 #include "MV_M/main.h"
 #include "common/PictureFile.h"
 #include "platform/forms/Progress.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win/MMSystem.h"
 
@@ -19,12 +20,14 @@ void TMainForm::ScanFrameFolder(const std::string& Folder) {
     if (FState == TWindowState::Making) return;
     const TBusyCursor busy;
     uint32_t shown = timeGetTime() - ScanRepaintMs;
-    FJob.ScanFrameFolder(Folder, [&](int number) {
+    const bool listed = FJob.ScanFrameFolder(Folder, [&](int number) {
         if (timeGetTime() - shown < ScanRepaintMs) return;
         ui.StatusBar->showMessage(QString::fromStdString(Format("連番調査中...(%d)", number)));
         repaint();
         shown = timeGetTime();
     });
+    // Never "0 File." for a folder that was not read: its frames are unknown.
+    if (!listed) throw EFOpenError(Folder + "\r\nフォルダを読み込めません.");
     ShowFrameList();
     const int count = static_cast<int>(FJob.Frames().size());
     ui.StatusBar->showMessage(QString::fromStdString(Format("%d File.", count)));
@@ -63,7 +66,9 @@ void TMainForm::ClearPreview() {
 void TMainForm::FileListBoxClick() {
     const int index = ui.FileListBox->ItemIndex();
     if (index < 0) return;
-    PreviewFile(ui.FileListBox->item(index)->text().toStdString());
+    // The list's text is for the eye: a name that is not UTF-8 is shown with a stand-in.
+    if (static_cast<size_t>(index) >= FJob.Frames().size()) return;
+    PreviewFile(FJob.Frames()[static_cast<size_t>(index)]);
     ui.Image->repaint();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win/ShellApi.h"
 
@@ -293,7 +294,11 @@ void TMainForm::MVMSpeedButtonClick() {
     if (FileExists(program)) ShellOpen(this, program);
 }
 
+// A dropped path that is gone is named as a picture that cannot be opened is; a folder is no
+// picture and is passed over as other files are.
 void TMainForm::WMDropFiles(const std::string& FileName) {
+    if (FMode != mdMaskEditing && !FileExists(FileName) && !DirectoryExists(FileName))
+        throw EFOpenError::ForFile(FileName);
     ImportPicture(FileName);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win/ShellApi.h"
 
+#include "platform/rtl/SysUtils.h"
+
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -72,10 +74,61 @@ void SetShellExecuteOverride(std::function<intptr_t(const ShellRequest&)> shell)
     ShellOverride() = std::move(shell);
 }
 
+namespace {
+
+constexpr std::string_view FileScheme = "file:";
+constexpr std::string_view LocalHost = "localhost";
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a file URL, percent-decoded to the bytes the name has on the disk; empty when
+// Uri names no file of this computer. Qt's own decoding makes text of it, and a name that is
+// not UTF-8 then names another file.
+std::string LocalPath(std::string_view uri) {
+    if (!SameText(uri.substr(0, FileScheme.size()), FileScheme)) return {};
+    std::string_view rest = uri.substr(FileScheme.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.starts_with("//")) {
+        const size_t slash = rest.find('/', 2);
+        if (slash == std::string_view::npos) return {};
+        const std::string_view host = rest.substr(2, slash - 2);
+        if (!host.empty() && !SameText(host, LocalHost)) return {};
+        rest = rest.substr(slash);
+    }
+    if (!rest.starts_with('/')) return {};
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const bool escaped = rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1]) >= 0 &&
+                             HexDigit(rest[i + 2]) >= 0;
+        if (!escaped) {
+            path += rest[i];
+            continue;
+        }
+        path += static_cast<char>(HexDigit(rest[i + 1]) * 16 + HexDigit(rest[i + 2]));
+        i += 2;
+    }
+    // No file name holds a zero byte.
+    return path.find('\0') == std::string::npos ? path : std::string();
+}
+
+} // namespace
+
 std::string DroppedFile(const QMimeData& data) {
     if (!data.hasUrls()) return {};
-    for (const QUrl& url : data.urls())
-        if (url.isLocalFile()) return url.toLocalFile().toStdString();
+    // text/uri-list: one URI a line, lines ending in CR LF, "#" starting a comment.
+    const QByteArray list = data.data("text/uri-list");
+    for (const QByteArray& line : list.split('\n')) {
+        const QByteArray uri = line.trimmed();
+        if (uri.isEmpty() || uri.startsWith('#')) continue;
+        if (std::string path = LocalPath(std::string_view(uri.constData(), uri.size()));
+            !path.empty())
+            return path;
+    }
     return {};
 }
 
@@ -101,22 +154,26 @@ std::string AcceptFileDrop(QDropEvent& event) {
 
 namespace {
 
-// Sees the window's drag and drop events before the window does; a child of the window.
+// Sees the window's drag and drop events before the window does; a child of the window. A drop
+// already on its way when the window stopped taking drops is refused too. OnDrop runs after the
+// drop event has returned: the program the drag came from waits for the event's answer, and
+// would wait while OnDrop works or shows a box.
 class FileDropFilter final : public QObject {
 public:
     FileDropFilter(QWidget& window, std::function<void(const std::string&)> onDrop)
-        : QObject(&window), onDrop_(std::move(onDrop)) {}
+        : QObject(&window), window_(window), onDrop_(std::move(onDrop)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
-            AcceptFileDrag(static_cast<QDragMoveEvent&>(*event));
+            if (window_.acceptDrops()) AcceptFileDrag(static_cast<QDragMoveEvent&>(*event));
             return true;
         case QEvent::Drop:
-            if (const std::string file = AcceptFileDrop(static_cast<QDropEvent&>(*event));
-                !file.empty())
-                onDrop_(file);
+            if (!window_.acceptDrops()) return true;
+            if (std::string file = AcceptFileDrop(static_cast<QDropEvent&>(*event)); !file.empty())
+                QMetaObject::invokeMethod(
+                    this, [this, file = std::move(file)] { onDrop_(file); }, Qt::QueuedConnection);
             return true;
         default:
             return QObject::eventFilter(watched, event);
@@ -124,6 +181,7 @@ public:
     }
 
 private:
+    const QWidget& window_;
     std::function<void(const std::string&)> onDrop_;
 };
 

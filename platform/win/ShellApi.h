@@ -35,7 +35,9 @@ intptr_t ShellExecute(QWidget* owner, const std::string& verb, const std::string
 // Tests answer requests instead of running them; an empty function restores the shell.
 void SetShellExecuteOverride(std::function<intptr_t(const ShellRequest&)> shell);
 
-// The first local file of a drop, or empty when the drop holds none.
+// The first local file of a drop, or empty when the drop holds none: the path's own bytes,
+// decoded from the drop's text/uri-list (file URLs with no host or "localhost"), so that a name
+// that is not UTF-8 names its own file.
 std::string DroppedFile(const QMimeData& data);
 // A window that takes dropped files accepts a drag that carries a local file, on entering and
 // while it moves. Drops are accepted as a copy whatever the source proposed: a file manager
@@ -44,5 +46,7 @@ void AcceptFileDrag(QDragMoveEvent& event);
 // The first local file of a drop, which is then accepted as a copy; empty when the drop
 // carries none.
 std::string AcceptFileDrop(QDropEvent& event);
-// Makes Window take dropped files as above: OnDrop gets the first local file of each drop.
+// Makes Window take dropped files as above while it accepts drops (QWidget::acceptDrops):
+// OnDrop gets the first local file of each drop from the event loop, right after the drop was
+// accepted, so that the dragging program is not held by what OnDrop does.
 void AcceptDroppedFiles(QWidget& window, std::function<void(const std::string& file)> onDrop);

@@ -3,11 +3,9 @@
 #include "common/BitmapUtils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win/MMSystem.h"
+#include "tests/support/Drops.h"
 
-#include <QDropEvent>
-#include <QMimeData>
 #include <QStatusBar>
-#include <QUrl>
 #include <fstream>
 #include <random>
 
@@ -63,9 +61,6 @@ TEST_F(ScanTest, NamesThatAreNoFrameNumberAreNeverListed) {
     EXPECT_TRUE(Ui().Image->Picture().Bitmap().Empty());
     EXPECT_EQ(form->State(), TWindowState::Start);
     EXPECT_FALSE(Ui().MakeBitBtn->isEnabled());
-    // A missing folder lists nothing either.
-    form->ScanFrameFolder(Dir() + "missing/");
-    EXPECT_TRUE(Listed().empty());
 }
 
 TEST_F(ScanTest, PickedOrDroppedFileNamesOnlyItsFolder) {
@@ -79,16 +74,12 @@ TEST_F(ScanTest, PickedOrDroppedFileNamesOnlyItsFolder) {
     EXPECT_EQ(Listed(), std::vector<std::string>{second + "0000.bmp"});
 
     // Three files dropped: the folder of the first, which need be no frame.
+    using test_support::FileUri;
     std::ofstream(first + "notes.txt") << "x";
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first + "notes.txt")),
-                  QUrl::fromLocalFile(QString::fromStdString(second + "0000.bmp")),
-                  QUrl::fromLocalFile(QString::fromStdString(Dir()))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form.get(), &drop);
+    ASSERT_TRUE(test_support::DropUris(*form, FileUri(first + "notes.txt") + "\r\n" +
+                                                  FileUri(second + "0000.bmp") + "\r\n" +
+                                                  FileUri(Dir())));
+    QCoreApplication::processEvents();
     EXPECT_EQ(Listed(), (std::vector<std::string>{first + "0000.bmp", first + "0001.bmp"}));
 }
 

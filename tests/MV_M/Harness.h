@@ -38,9 +38,12 @@ public:
         TOpenPictureDialog& Open;
         TBitmap& Frame;
         TBitmap& Logo;
+        // The listed frames' paths, byte for byte.
+        const std::vector<std::string>& Frames;
     };
     static Parts Of(TMainForm& f) {
-        return {f.ui, f.JxAvi, f.SaveDialog, f.OpenPictureDialog, f.FJob.Frame(), f.FJob.Logo()};
+        return {f.ui,           f.JxAvi,       f.SaveDialog,   f.OpenPictureDialog,
+                f.FJob.Frame(), f.FJob.Logo(), f.FJob.Frames()};
     }
 };
 using Access = TMainFormTestAccess;

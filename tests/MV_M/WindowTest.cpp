@@ -2,6 +2,7 @@
 // stopping, failures while making, running the movie and deleting the frames.
 #include "Harness.h"
 #include "common/Qmlib2002.h"
+#include "tests/support/Drops.h"
 
 #include <QGuiApplication>
 #include <QStatusBar>
@@ -281,14 +282,54 @@ TEST_F(WindowTest, DropDuringMakingListsNothing) {
     TMainForm& f = MakeForm();
     const std::string folder = Listed3();
     const std::string other = Frames("other", {"0000.bmp"});
+    std::vector<bool> accepted;
     onSleep = [&](uint32_t ms) {
-        if (ms == 1) f.WMDropFiles(other + "0000.bmp");
+        if (ms == 1) accepted.push_back(test_support::DropUris(f, test_support::FileUri(other)));
     };
     answers = {mrOk, mrNo};
     Make();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(accepted, std::vector<bool>(3, false));
     EXPECT_EQ(Listed().size(), 3u);
     EXPECT_EQ(Listed()[0], folder + "0000.bmp");
     EXPECT_EQ(Movie(Dir() + "movie.avi"), "rawvideo,640,480,3");
+    EXPECT_TRUE(test_support::DropUris(f, test_support::FileUri(other)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Listed(), std::vector<std::string>{other + "0000.bmp"});
+}
+
+// The drop is answered before its folder is listed, so a box does not hold the program the drag
+// came from. A folder whose name is not UTF-8 lists its own frames, which make the movie; a path
+// that is gone, or a folder that cannot be read, is named in a box and the list stays.
+TEST_F(WindowTest, DropsListTheFolderOfTheirOwnBytesAfterTheirEvent) {
+    using test_support::DropUris, test_support::FileUri;
+    TMainForm& f = MakeForm();
+    Frames("big", {"0000.bmp", "0001.bmp", "0002.bmp", "0003.bmp", "0004.bmp"});
+    const std::string folder = Frames("big/x\xff", {"0000.bmp", "0001.bmp", "0002.bmp"}, 12, 9);
+    const std::vector<std::string> frames = {folder + "0000.bmp", folder + "0001.bmp",
+                                             folder + "0002.bmp"};
+    ASSERT_TRUE(DropUris(f, FileUri(Dir() + "big/x\xff")));
+    EXPECT_TRUE(Access::Of(f).Frames.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Access::Of(f).Frames, frames);
+    Ui().FileListBox->SetItemIndex(1);
+    EXPECT_TRUE(SamePixels(Access::Of(f).Frame, *Pattern(12, 9, 2)));
+    fileAnswer = Dir() + "movie.avi";
+    answers = {mrOk, mrNo};
+    Make();
+    EXPECT_EQ(Movie(Dir() + "movie.avi"), "rawvideo,640,480,3");
+
+    dialogs.clear();
+    const std::string gone = Dir() + "big/gone\xff";
+    ASSERT_TRUE(DropUris(f, FileUri(gone)));
+    EXPECT_TRUE(dialogs.empty());
+    QCoreApplication::processEvents();
+    // A file picked in a folder that is gone by now: the scan cannot read it.
+    fileAnswer = Dir() + "gone/0000.bmp";
+    Ui().LoadBitBtn->click();
+    EXPECT_EQ(Texts(), (std::vector<std::string>{gone + "\r\nファイルが見つかりません.",
+                                                 Dir() + "gone/\r\nフォルダを読み込めません."}));
+    EXPECT_EQ(Access::Of(f).Frames, frames);
 }
 
 TEST_F(WindowTest, SizeItemsGiveTheMovieSize) {

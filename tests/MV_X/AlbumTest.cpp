@@ -78,18 +78,21 @@ TEST_F(AlbumTest, WhatIsNotImported) {
     // Any file of another kind still ends a recording.
     Access::Recording(f) = true;
     Access::Form(f).RokugaBitBtn->setText("0002");
-    for (const char* name : {"face.gif", "face.jpe", "face", "face.bmp.txt", "missing.bmp"})
+    for (const char* name : {"face.gif", "face.jpe", "face", "face.bmp.txt"})
         Drop(Dir() + name);
+    fs::create_directories(Dir() + "folder.bmp");
+    Drop(Dir() + "folder.bmp");
     EXPECT_FALSE(Access::Recording(f));
     EXPECT_EQ(Access::Form(f).RokugaBitBtn->text().toStdString(), "録画");
     EXPECT_TRUE(AlbumFiles().empty());
     EXPECT_TRUE(dialogs.empty());
 
-    // The mask editor open: nothing at all, not even the dialog or a recording stop.
+    // The mask editor open: nothing at all, not even the dialog, a recording stop or a box.
     Pattern(10, 10)->SaveToFile(Dir() + "face.bmp");
     Access::Mode(f) = mdMaskEditing;
     Access::Recording(f) = true;
     Drop(Dir() + "face.bmp");
+    Drop(Dir() + "missing.bmp");
     f.LoadBitBtnClick();
     EXPECT_TRUE(AlbumFiles().empty());
     EXPECT_TRUE(dialogs.empty());

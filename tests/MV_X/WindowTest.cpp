@@ -1,10 +1,10 @@
 // The main window: start-up and shutdown, help, movie maker, dropped pictures, keys, mouse,
 // liquid sprites.
 #include "Harness.h"
+#include "tests/support/Drops.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -169,21 +169,44 @@ TEST_F(PictureTest, DroppedBitmapIsLoadedAndPlayed) {
             std::memcmp(Access::Screen(f).ScanLine(y), Access::Trace(f).ScanLine(y), 90 * 3) != 0;
     EXPECT_TRUE(differs);
 
-    // Other kinds of file and missing files are ignored.
+    // Other kinds of file are ignored.
     std::ofstream(Dir() + "notes.txt") << "text";
     f.WMDropFiles(Dir() + "notes.txt");
-    f.WMDropFiles(Dir() + "missing.bmp");
     EXPECT_EQ(Access::ImageName(f), name);
 }
 
-TEST_F(PictureTest, DropEventTakesTheFirstLocalFile) {
-    QMimeData data;
-    data.setUrls({QUrl("https://example.org/a.png"), QUrl::fromLocalFile("/tmp/first.bmp"),
-                  QUrl::fromLocalFile("/tmp/second.bmp")});
-    EXPECT_EQ(DroppedFile(data), "/tmp/first.bmp");
-    QMimeData none;
-    none.setText("hello");
-    EXPECT_EQ(DroppedFile(none), "");
+// The drop is answered before its import runs, so the notice does not hold the program the drag
+// came from; a name that is not UTF-8 keeps its bytes into the album, and one that is gone is
+// named in a box.
+TEST_F(PictureTest, DropsAreImportedAfterTheirEventByTheirOwnBytes) {
+    using test_support::FileUri;
+    CopySprites(1);
+    TMainForm& f = MakeForms();
+    const std::string picture = Dir() + "face\xff.bmp";
+    Solid(9, 7, 30, 60, 90)->SaveToFile(picture);
+    Solid(9, 7, 30, 60, 90)->SaveToFile(Dir() + "plain.bmp");
+
+    ASSERT_TRUE(test_support::DropUris(f, FileUri(Dir() + "plain.bmp")));
+    EXPECT_TRUE(dialogs.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(Access::ImageName(f).substr(16), "_plain");
+
+    ASSERT_TRUE(test_support::DropUris(f, "# one\r\n" + FileUri(picture) + "\r\n"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.size(), 2u);
+    const std::string name = Access::ImageName(f);
+    EXPECT_EQ(name.substr(16), "_face\xff");
+    EXPECT_TRUE(FileExists(Dir() + "album/" + name + ".thu"));
+    EXPECT_GE(TAlbumFormTestAccess::Names(*album).IndexOf(name), 0);
+
+    const std::string gone = Dir() + "gone\xff.png";
+    ASSERT_TRUE(test_support::DropUris(f, FileUri(gone)));
+    EXPECT_EQ(dialogs.size(), 2u);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[2].text, "ファイル " + gone + " は開けません.");
+    EXPECT_EQ(Access::ImageName(f), name);
 }
 
 class ControlsTest : public PlayerTest {

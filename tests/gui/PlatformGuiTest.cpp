@@ -13,6 +13,7 @@
 #include "platform/win/ShellApi.h"
 #include "platform/win/WinBase.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Drops.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -493,6 +494,17 @@ TEST(PlatformGuiTest, FileDropsAreAcceptedAsCopiesOnly) {
         EXPECT_TRUE(e->isAccepted());
         EXPECT_EQ(e->dropAction(), Qt::CopyAction);
     }
+}
+
+// The first file URL of a text/uri-list, decoded to the name's own bytes, whatever they are.
+TEST(PlatformGuiTest, DroppedFileIsTheFirstLocalPathByteForByte) {
+    App();
+    auto first = [](const QByteArray& uris) { return DroppedFile(test_support::RawUriList(uris)); };
+    EXPECT_EQ(first("# comment\r\nhttps://example.org/a.png\r\nfile://host/b.bmp\r\n"
+                    "file:///tmp/x%FFy%20z.bmp\r\nfile:///tmp/c.bmp\r\n"),
+              "/tmp/x\xffy z.bmp");
+    EXPECT_EQ(first("FILE://LocalHost/tmp/%e3%81%82%zz\n"), "/tmp/\xe3\x81\x82%zz");
+    EXPECT_EQ(first("file:///tmp/a%00b\r\nfile:/tmp/100%25#part"), "/tmp/100%");
 }
 
 // Enter presses the focused push button as Space does; line edits and a dialog's default

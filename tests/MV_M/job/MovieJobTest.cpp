@@ -115,8 +115,11 @@ TEST_F(MovieJobTest, ScanListsTheFramesOfANumberBeforeTellingIt) {
               (std::vector<std::string>{Folder() + "0000.JPG", Folder() + "0001.bmp",
                                         Folder() + "0001.png", Folder() + "0003.bmp"}));
     EXPECT_EQ(FrameFiles(Folder()), job.Frames());
-    // A new scan starts a new list.
-    job.ScanFrameFolder(Folder() + "missing/", {});
+    // A folder that cannot be read leaves the list; a new scan starts a new one.
+    EXPECT_FALSE(job.ScanFrameFolder(Folder() + "missing/", {}));
+    EXPECT_EQ(job.Frames().size(), 4u);
+    std::filesystem::create_directory(Folder() + "empty");
+    EXPECT_TRUE(job.ScanFrameFolder(Folder() + "empty/", {}));
     EXPECT_TRUE(job.Frames().empty());
 }
 
