@@ -62,6 +62,7 @@ static void InitResources() {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), JxAvi(this) {
     InitResources();
     ui.setupUi(this);
+    if (Application != nullptr) Application->SetMainForm(this);
     ui.StatusBar->setFixedHeight(StatusBarHeight);
     // Rows as high as the desktop's font needs, so no descender is cut.
     ui.FileListBox->SetItemHeight(

@@ -1,10 +1,20 @@
-// The window as the desktop shows it: the size group in the CJK font.
+// The window as the desktop shows it: the size group in the CJK font, and the real boxes and
+// dialogs of a make over the window, wholly on the screen.
 #include "Harness.h"
+#include "platform/forms/Progress.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -33,9 +43,54 @@ QRect TitleRect(const QGroupBox& g) {
         g, g.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &g));
 }
 
+// On each axis a box is centred over its window or, where that would cross the screen's edge,
+// against that edge.
+void ExpectOver(const QRect& box, const QRect& window, const QRect& screen) {
+    EXPECT_TRUE(screen.contains(box));
+    EXPECT_TRUE(std::abs(box.center().x() - window.center().x()) <= 1 ||
+                box.left() == screen.left() || box.right() == screen.right());
+    EXPECT_TRUE(std::abs(box.center().y() - window.center().y()) <= 1 ||
+                box.top() == screen.top() || box.bottom() == screen.bottom());
+}
+
 } // namespace
 
-class LayoutTest : public MovieMakerTest {};
+class LayoutTest : public MovieMakerTest {
+protected:
+    struct Shown {
+        QString kind;
+        QWidget* parent;
+        QRect frame;
+    };
+
+    // Runs Action with the real windows: each box or dialog that comes up is noted and answered
+    // as a user would (a box with its first button, a file dialog with fileAnswer, another
+    // dialog cancelled).
+    std::vector<Shown> WithRealDialogs(const std::function<void()>& action) {
+        SetDialogAnswerer({});
+        std::vector<Shown> shown;
+        QTimer answering;
+        answering.setInterval(1);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal == nullptr || !modal->isVisible()) return;
+            shown.push_back(
+                {modal->metaObject()->className(), modal->parentWidget(), modal->frameGeometry()});
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->buttons().front()->click();
+            } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                files->findChild<QLineEdit*>("fileNameEdit")
+                    ->setText(QString::fromStdString(fileAnswer));
+                QMetaObject::invokeMethod(files, "accept");
+            } else {
+                modal->reject();
+            }
+        });
+        answering.start();
+        action();
+        return shown;
+    }
+};
 
 TEST_F(LayoutTest, SizeGroupShowsEveryLabelWholeAndApartInTheCjkFont) {
     TMainForm& f = MakeForm();
@@ -66,4 +121,56 @@ TEST_F(LayoutTest, SizeGroupShowsEveryLabelWholeAndApartInTheCjkFont) {
         EXPECT_TRUE(Ui().NaviPanel->rect().contains(below->geometry()))
             << below->objectName().toStdString();
     }
+}
+
+TEST_F(LayoutTest, BoxesAndDialogsOfAMakeSitOverTheWindowAndOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    TMainForm& f = MakeForm();
+    f.move(screen.topLeft());
+    f.show();
+    QCoreApplication::processEvents();
+    form->ScanFrameFolder(Frames("take", {"0000.bmp"}));
+    fileAnswer = Dir() + "movie.avi";
+    Ui().SizeRadioGroup->SetItemIndex(0);
+    Ui().PreCompressCheckBox->setChecked(true);
+    // The notice, the save dialog, the compressor dialog (cancelled) and the box that says so.
+    const auto shown = WithRealDialogs([&] { Ui().MakeBitBtn->click(); });
+    std::vector<QString> kinds;
+    for (const Shown& s : shown) {
+        kinds.push_back(s.kind);
+        EXPECT_EQ(s.parent, &f) << s.kind.toStdString();
+        ExpectOver(s.frame, f.frameGeometry(), screen);
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<QString>{"QMessageBox", "QFileDialog", "QDialog", "QMessageBox"}));
+
+    // A window near the screen's corner, partly off it: its box comes inside, against the edges.
+    f.move(screen.right() - 100, screen.bottom() - 50);
+    const auto logo = WithRealDialogs([&] { Ui().LogoCheckBox->click(); });
+    ASSERT_EQ(logo.size(), 1u);
+    EXPECT_EQ(logo[0].parent, &f);
+    EXPECT_TRUE(screen.contains(logo[0].frame));
+    EXPECT_EQ(logo[0].frame.bottomRight(), screen.bottomRight());
+
+    // Through the scripted answers, a re-compressed movie: every box, the compressor dialog and
+    // the progress window belong to the window.
+    struct NoWindow : TProgressWindow {
+        void SetPosition(int) override {}
+    };
+    std::vector<QWidget*> progressOwners;
+    SetProgressWindowOverride([&](const ProgressRequest& r, ProgressAbort) {
+        progressOwners.push_back(r.owner);
+        return std::make_unique<NoWindow>();
+    });
+    SetDialogAnswerer([this](const DialogRequest& r) { return Answer(r); });
+    Ui().PreCompressCheckBox->setChecked(false);
+    compressors = {mmioFOURCC('M', 'J', 'P', 'G')};
+    answers = {mrOk, mrNo};
+    Ui().MakeBitBtn->click();
+    SetProgressWindowOverride({});
+    EXPECT_EQ(Movie(fileAnswer), "mjpeg,320,200,1");
+    EXPECT_EQ(progressOwners, std::vector<QWidget*>{&f});
+    ASSERT_EQ(dialogs.size(), 4u);
+    for (const DialogRequest& r : dialogs)
+        EXPECT_EQ(r.owner, &f) << r.kind << " " << r.text;
 }
