@@ -293,7 +293,7 @@ void ShellOpen(QWidget* owner, const std::string& target) {
     if (ShellExecute(owner, "Open", target, "", "", SW_SHOW) <= ShellFailureLimit)
         ShowMessage(owner,
                     Format("%s を開けませんでした.\r\n開くためのアプリケーションが見つからないか, "
-                           "起動できません",
+                           "起動できません.",
                            target),
                     mtInformation, mbOK, {}, 0);
 }
