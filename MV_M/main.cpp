@@ -10,6 +10,8 @@
 #include "platform/win/ShellApi.h"
 
 #include <QCloseEvent>
+#include <QRadioButton>
+#include <QStyle>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -27,6 +29,8 @@ constexpr const char* PictureFilter =
     "画像ファイル (*.bmp;*png;*.jpg;*.jpeg)|*.bmp;*png;*.jpg;*.jpeg|PNG (*.png)|*.png|JPEG "
     "イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|BMP (*.bmp)|*.bmp";
 constexpr int StatusBarHeight = 19;
+// Room between two rows of the size group beyond the line and the round button.
+constexpr int SizeRowGap = 2;
 
 // Which controls each state enables; the size edits follow the size group and the custom item.
 struct ControlStates {
@@ -60,10 +64,12 @@ static void InitResources() {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), JxAvi(this) {
     InitResources();
     ui.setupUi(this);
+    if (Application != nullptr) Application->SetMainForm(this);
     ui.StatusBar->setFixedHeight(StatusBarHeight);
     // Rows as high as the desktop's font needs, so no descender is cut.
     ui.FileListBox->SetItemHeight(
         std::max(ui.FileListBox->ItemHeight(), ui.FileListBox->fontMetrics().height()));
+    FitSizeGroup();
     FitSizeEdits();
     AssignQImage(ui.Image->Picture().Bitmap(), QImage(":/mv_m/preview.png"));
     ui.Image->Picture().Bitmap().SetRecycling(true);
@@ -106,6 +112,30 @@ void TMainForm::ConnectHandlers() {
     ConnectHandler(ui.FileListBox, &QListWidget::itemSelectionChanged, this,
                    &TMainForm::FileListBoxSelectionChanged);
     ConnectHandler(ui.SizeRadioGroup, &TRadioGroup::Click, this, &TMainForm::SizeRadioGroupClick);
+}
+
+// The size group as high as its title and rows need in the window's font (the design's geometry
+// was measured for a smaller one): every row holds its label's line and the round button. What
+// lies below the group in its columns moves down with it; the panel and the window grow.
+void TMainForm::FitSizeGroup() {
+    TRadioGroup& group = *ui.SizeRadioGroup;
+    const int indicator =
+        group.style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, &group);
+    const int row = std::max(group.fontMetrics().height(), indicator) + SizeRowGap;
+    for (int i = 0; i < group.Count(); ++i)
+        group.Button(i)->setFixedHeight(row);
+    const QSize need = group.minimumSizeHint();
+    const int grow = std::max(0, need.height() - group.height());
+    const QRect old = group.geometry();
+    group.resize(std::max(old.width(), need.width()), old.height() + grow);
+    if (grow == 0) return;
+    for (QWidget* w : ui.NaviPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool sharesColumns =
+            w->x() <= group.geometry().right() && w->geometry().right() >= old.x();
+        if (w != &group && w->y() > old.bottom() && sharesColumns) w->move(w->x(), w->y() + grow);
+    }
+    ui.NaviPanel->setFixedHeight(ui.NaviPanel->height() + grow);
+    resize(width(), height() + grow);
 }
 
 // The size edits wide enough for the largest size, 65535, in the desktop's font; the "x" stays

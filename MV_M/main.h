@@ -76,6 +76,7 @@ private:
     void PreviewFile(const std::string& FileName);
     void ClearPreview();
     void FileListBoxSelectionChanged();
+    void FitSizeGroup();
     void FitSizeEdits();
 
     // The movie loop's calls.

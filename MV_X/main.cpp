@@ -66,6 +66,7 @@ static void InitResources() {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     InitResources();
     ui.setupUi(this);
+    if (Application != nullptr) Application->SetMainForm(this);
     // Pictures the form holds by design.
     AssignQImage(ui.Image->Picture().Bitmap(), QImage(":/mv_x/start.png"));
     AssignQImage(ui.CImage->Picture().Bitmap(), QImage(":/mv_x/spot.png"));

@@ -7,15 +7,20 @@
 #include "platform/win/ShellApi.h"
 #include "platform/win/WinBase.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -39,9 +44,22 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
     }
 }
 
+// A message box placed over its owner once it has taken its size, which it does when shown.
+class TMessageBox : public QMessageBox {
+public:
+    explicit TMessageBox(const DialogRequest& request)
+        : QMessageBox(IconOf(request.type), QString::fromStdString(request.caption),
+                      QString::fromStdString(request.text), NoButton, request.owner) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        PlaceOver(*this, parentWidget());
+    }
+};
+
 int ShowMessageBox(const DialogRequest& request) {
-    QMessageBox box(IconOf(request.type), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text));
+    TMessageBox box(request);
     struct Pair {
         TMsgDlgButtons ours;
         QMessageBox::StandardButton qt;
@@ -137,14 +155,20 @@ public:
         QFileDialog::accept();
     }
 
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        PlaceOver(*this, parentWidget());
+    }
+
 private:
     QString startName_;
 };
 
-DialogAnswer ShowFileDialog(const DialogRequest& request, QWidget* parent) {
+DialogAnswer ShowFileDialog(const DialogRequest& request) {
     const QStringList filters =
         QString::fromStdString(QtNameFilters(request.filter)).split(";;", Qt::SkipEmptyParts);
-    TFileDialog dialog(parent, QString::fromStdString(request.caption),
+    TFileDialog dialog(request.owner, QString::fromStdString(request.caption),
                        QString::fromStdString(request.initialDir));
     if (request.picturePreview) {
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -180,9 +204,44 @@ bool ScriptedAnswer(const DialogRequest& request, DialogAnswer& answer) {
     return true;
 }
 
+QWidget* DialogOwner() {
+    if (Application == nullptr) return nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    QWidget* window = QApplication::activeWindow();
+    while (window != nullptr && window->parentWidget() != nullptr)
+        window = window->parentWidget()->window();
+    return window != nullptr ? window : Application->MainForm();
+}
+
+void PlaceOver(QWidget& window, const QWidget* owner) {
+    const QWidget* over = owner != nullptr ? owner->window() : nullptr;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (over != nullptr) {
+        const QScreen* under = QGuiApplication::screenAt(over->frameGeometry().center());
+        screen = under != nullptr ? under : over->screen();
+    }
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    // The desktop frames the window as it frames its owner.
+    QMargins frame;
+    if (over != nullptr) {
+        const QRect outer = over->frameGeometry(), inner = over->geometry();
+        frame = {inner.left() - outer.left(), inner.top() - outer.top(),
+                 outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+    }
+    QRect placed(QPoint(), window.size().grownBy(frame));
+    placed.moveCenter(over != nullptr ? over->frameGeometry().center() : area.center());
+    // Wholly on the screen; one larger than the work area keeps its title bar on it.
+    placed.moveLeft(
+        std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+    window.move(placed.topLeft());
+}
+
 namespace {
 
-int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+int ShowMessage(QWidget* owner, const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                 const std::string& caption, TMsgDlgButtons defaultButton) {
     DialogRequest request;
     request.kind = DialogRequest::Message;
@@ -191,6 +250,7 @@ int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons button
     request.type = type;
     request.buttons = buttons;
     request.defaultButton = defaultButton;
+    request.owner = owner != nullptr ? owner : DialogOwner();
     if (Answerer()) return Answerer()(request).modalResult;
     return ShowMessageBox(request);
 }
@@ -199,7 +259,7 @@ int ShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons button
 
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                const std::string& caption) {
-    return ShowMessage(text, type, buttons, caption, 0);
+    return ShowMessage(nullptr, text, type, buttons, caption, 0);
 }
 
 bool AskYesNo(const std::string& text) {
@@ -209,7 +269,7 @@ bool AskYesNo(const std::string& text) {
 
 bool AskYesNoDefaultNo(const std::string& text) {
     MessageBeep(MB_ICONQUESTION);
-    return ShowMessage(text, mtConfirmation, mbYesNo, {}, mbNo) == mrYes;
+    return ShowMessage(nullptr, text, mtConfirmation, mbYesNo, {}, mbNo) == mrYes;
 }
 
 void NoticeBox(const std::string& text) {
@@ -231,9 +291,11 @@ void ShellOpen(QWidget* owner, const std::string& target) {
     // The shell's results up to 32 are failures.
     constexpr intptr_t ShellFailureLimit = 32;
     if (ShellExecute(owner, "Open", target, "", "", SW_SHOW) <= ShellFailureLimit)
-        InformationBox(Format(
-            "%s を開けませんでした.\r\n開くためのアプリケーションが見つからないか, 起動できません",
-            target));
+        ShowMessage(owner,
+                    Format("%s を開けませんでした.\r\n開くためのアプリケーションが見つからないか, "
+                           "起動できません.",
+                           target),
+                    mtInformation, mbOK, {}, 0);
 }
 
 namespace {
@@ -303,7 +365,8 @@ bool TOpenDialog::Execute(QWidget* parent) {
     request.fileName = FileName;
     request.defaultExt = DefaultExt;
     request.picturePreview = ShowsPicture();
-    const DialogAnswer answer = Answerer() ? Answerer()(request) : ShowFileDialog(request, parent);
+    request.owner = parent != nullptr ? parent : DialogOwner();
+    const DialogAnswer answer = Answerer() ? Answerer()(request) : ShowFileDialog(request);
     if (answer.accepted) FileName = answer.fileName;
     return answer.accepted;
 }

@@ -49,6 +49,8 @@ struct DialogRequest {
     // "full frames (uncompressed)", and its ICMF_CHOOSE_* flags.
     std::vector<uint32_t> compressors;
     uint32_t chooseFlags = 0;
+    // The window the box or dialog belongs to and is shown over; none: the screen's centre.
+    QWidget* owner = nullptr;
 };
 
 struct DialogAnswer {
@@ -71,6 +73,15 @@ void SetDialogAnswerer(DialogAnswerer answerer);
 // that live outside this unit (the compressor dialog) ask here before showing a window.
 bool ScriptedAnswer(const DialogRequest& request, DialogAnswer& answer);
 
+// The window a box or dialog belongs to when its caller names none: the modal dialog in front,
+// else the program's active window (a modeless window gives way to the one it belongs to), else
+// the program's main window.
+QWidget* DialogOwner();
+
+// Moves Window, before it is shown, centred over Owner (over the screen when none) and then
+// wholly into the work area of Owner's screen.
+void PlaceOver(QWidget& window, const QWidget* owner);
+
 // Caption empty: the application's title.
 int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                const std::string& caption = {});
@@ -87,7 +98,7 @@ void WarningBox(const std::string& text);
 void ErrorBox(const std::string& text);
 
 // Opens a document, web address or program with the desktop (the shell's "Open"); when the
-// desktop cannot (no handler, nothing to start), an information box names Target.
+// desktop cannot (no handler, nothing to start), an information box over Owner names Target.
 void ShellOpen(QWidget* owner, const std::string& target);
 
 // "description|pattern;pattern|..." as Qt's "description (pattern pattern);;...".
@@ -107,7 +118,8 @@ public:
     std::string InitialDir;
     std::string FileName;
     std::string DefaultExt;
-    // True when the user picked a file; FileName is then its full path.
+    // True when the user picked a file; FileName is then its full path. No parent: the
+    // dialog's owner is found as for the boxes.
     bool Execute(QWidget* parent = nullptr);
 
 protected:

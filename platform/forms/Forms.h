@@ -4,14 +4,14 @@
 #include "platform/classes/Classes.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <map>
 #include <string>
-
-class QWidget;
 
 // Done starts True; a handler that sets it False is called again at once, otherwise only after
 // the next message arrives.
@@ -43,6 +43,11 @@ public:
     // (a frame falls due); a later request replaces an earlier one.
     void WakeIdleIn(int milliseconds);
 
+    // The program's main window: boxes and dialogs belong to it while no window of the
+    // program is active.
+    QWidget* MainForm() const { return mainForm_; }
+    void SetMainForm(QWidget* form) { mainForm_ = form; }
+
     void SetEventPreview(QWidget* window, TEventPreview preview);
     void RemoveEventPreview(QWidget* window);
 
@@ -55,6 +60,7 @@ private:
     bool idleWaiting_ = false;
     QTranslator translator_;
     std::map<QWidget*, TEventPreview> previews_;
+    QPointer<QWidget> mainForm_;
 };
 
 // The one application object, as the class library has it.

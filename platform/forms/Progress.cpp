@@ -1,12 +1,13 @@
 #include "platform/forms/Progress.h"
 
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -26,44 +27,49 @@ constexpr int ButtonHeight = 24;
 constexpr int BarWidth = 160;
 constexpr int BarHeight = 16;
 
-// A plain window owned by no other: a label, the abort button and the bar, created in that
-// order with the names the class library gives them.
+// A plain window over the window it belongs to: a label, the abort button and the bar, created
+// in that order with the names the class library gives them. It stays above its owner, which
+// keeps taking input (the stop of a make, the list).
 class TQtProgressWindow final : public TProgressWindow {
 public:
     TQtProgressWindow(const ProgressRequest& request, ProgressAbort onAbort)
-        : form_(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
-        form_.setWindowTitle(QString::fromStdString(request.caption));
-        form_.setFixedSize(ClientWidth, ClientHeight);
+        : form_(new QWidget(request.owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)) {
+        QWidget& form = *form_;
+        form.setWindowTitle(QString::fromStdString(request.caption));
+        form.setFixedSize(ClientWidth, ClientHeight);
 
-        auto* label = new QLabel(QString::fromStdString(request.text), &form_);
+        auto* label = new QLabel(QString::fromStdString(request.text), &form);
         label->setObjectName("Label1");
         label->move(TextTop, TextTop);
         label->adjustSize();
 
-        auto* abort = new QPushButton(QString::fromStdString(request.abortText), &form_);
+        auto* abort = new QPushButton(QString::fromStdString(request.abortText), &form);
         abort->setObjectName("Abort1");
         abort->setGeometry((ClientWidth - ButtonWidth) / 2, ButtonTop, ButtonWidth, ButtonHeight);
-        QObject::connect(abort, &QPushButton::clicked, &form_,
+        QObject::connect(abort, &QPushButton::clicked, &form,
                          [onAbort = std::move(onAbort)] { Guarded([&] { onAbort(); }); });
 
-        bar_ = new QProgressBar(&form_);
+        bar_ = new QProgressBar(&form);
         bar_->setObjectName("ProgressBar1");
         bar_->setGeometry((ClientWidth - BarWidth) / 2, BarTop, BarWidth, BarHeight);
         bar_->setRange(0, 100);
         bar_->setValue(0);
 
-        if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
-            form_.move(screen->availableGeometry().center() - form_.rect().center());
-        form_.show();
+        PlaceOver(form, request.owner);
+        form.show();
     }
 
+    // Gone already when its owner went first and took it along.
+    ~TQtProgressWindow() override { delete form_; }
+
     void SetPosition(int percent) override {
+        if (form_ == nullptr) return;
         bar_->setValue(percent);
-        form_.repaint();
+        form_->repaint();
     }
 
 private:
-    QWidget form_;
+    QPointer<QWidget> form_;
     QProgressBar* bar_ = nullptr;
 };
 
@@ -76,9 +82,12 @@ public:
 
 std::unique_ptr<TProgressWindow> ShowProgressWindow(const ProgressRequest& request,
                                                     ProgressAbort onAbort) {
-    if (Override()) return Override()(request, std::move(onAbort));
-    if (Application == nullptr) return std::make_unique<TNoProgressWindow>();
-    return std::make_unique<TQtProgressWindow>(request, std::move(onAbort));
+    if (Override() == nullptr && Application == nullptr)
+        return std::make_unique<TNoProgressWindow>();
+    ProgressRequest owned = request;
+    if (owned.owner == nullptr) owned.owner = DialogOwner();
+    if (Override()) return Override()(owned, std::move(onAbort));
+    return std::make_unique<TQtProgressWindow>(owned, std::move(onAbort));
 }
 
 void SetProgressWindowOverride(ProgressWindowFactory factory) {

@@ -7,10 +7,14 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 struct ProgressRequest {
     std::string caption;
     std::string text;
     std::string abortText;
+    // The window it belongs to; none: the window the dialogs facade finds.
+    QWidget* owner = nullptr;
 };
 
 class TProgressWindow {
@@ -24,8 +28,9 @@ using ProgressAbort = std::function<void()>;
 using ProgressWindowFactory =
     std::function<std::unique_ptr<TProgressWindow>(const ProgressRequest&, ProgressAbort)>;
 
-// Shows the window centred on the screen; OnAbort runs when its abort button is clicked. The
-// window goes when the result is destroyed.
+// Shows the window over its owner (the request's owner filled in when none came), modeless and
+// wholly on the screen; OnAbort runs when its abort button is clicked. The window goes when the
+// result is destroyed.
 std::unique_ptr<TProgressWindow> ShowProgressWindow(const ProgressRequest& request,
                                                     ProgressAbort onAbort);
 // An empty factory restores the real window.

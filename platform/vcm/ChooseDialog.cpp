@@ -51,10 +51,11 @@ std::optional<ChooseChoice> AskChooseCompressor(QWidget* owner, const ChooseCont
     request.chooseFlags = context.flags;
     for (const TCompressorInfo& info : context.compressors)
         request.compressors.push_back(info.fccHandler);
+    request.owner = owner != nullptr ? owner : DialogOwner();
     DialogAnswer answer;
     if (ScriptedAnswer(request, answer)) return FromAnswer(answer);
 
-    TChooseCompressorDialog dialog(owner, context);
+    TChooseCompressorDialog dialog(request.owner, context);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Choice();
 }
@@ -135,6 +136,11 @@ void TChooseCompressorDialog::AddNumberRow(QGridLayout& grid, int row, const Num
     grid.addWidget(on, row, 0);
     grid.addWidget(number, row, 1);
     grid.addWidget(new QLabel(Text(texts.unit), this), row, 2);
+}
+
+void TChooseCompressorDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    PlaceOver(*this, parentWidget());
 }
 
 uint32_t TChooseCompressorDialog::SelectedHandler() const {

@@ -37,7 +37,8 @@ struct ChooseContext {
     ChooseChoice initial;
 };
 
-// The scripted answer when one is installed, else the dialog; nothing when cancelled.
+// The scripted answer when one is installed, else the dialog over Owner (none: the window the
+// dialogs facade finds); nothing when cancelled.
 std::optional<ChooseChoice> AskChooseCompressor(QWidget* owner, const ChooseContext& context);
 
 class TChooseCompressorDialog : public QDialog {
@@ -49,6 +50,9 @@ public:
     // Null unless ICMF_CHOOSE_PREVIEW came with a frame.
     QLabel* PreviewLabel() const { return preview_; }
     void UpdatePreview();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct NumberRow {

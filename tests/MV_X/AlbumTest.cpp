@@ -346,10 +346,16 @@ TEST_F(AlbumTest, DeletingAnEntry) {
     beeps.clear();
     answers = {mrNo, mrYes};
     Select(a);
+    // Asked over the album window, the one the user works in.
+    f.show();
+    album->show();
+    album->activateWindow();
+    QCoreApplication::processEvents();
     AlbumUi().DelBitBtn->click();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].text, a + "\r\nアルバムから削除しますか?");
     EXPECT_EQ(dialogs[0].buttons, mbYesNo);
+    EXPECT_EQ(dialogs[0].owner, album.get());
     EXPECT_EQ(beeps, std::vector<uint32_t>{32});
     EXPECT_EQ(Names().size(), 3u);
     // Yes: the four files go; the player keeps the open entry.

@@ -124,6 +124,11 @@ TEST_F(StartupTest, HelpOpensTheFileWhenPresentAndAsksAboutThePage) {
     ASSERT_EQ(dialogs.size(), 3u);
     EXPECT_EQ(dialogs[0].text.rfind(Dir() + "help.chm を開けませんでした.\r\n", 0), 0u);
     EXPECT_EQ(dialogs[2].text.rfind(shell[1].file + " を開けませんでした.", 0), 0u);
+    // Whole sentences, as in every other box; every box over the window.
+    EXPECT_EQ(dialogs[0].text.back(), '.');
+    EXPECT_EQ(dialogs[2].text.back(), '.');
+    for (const DialogRequest& r : dialogs)
+        EXPECT_EQ(r.owner, &f);
     std::ofstream(Dir() + "mv_m") << "#!/bin/sh\n";
     f.MVMSpeedButtonClick();
     EXPECT_EQ(dialogs.size(), 4u);

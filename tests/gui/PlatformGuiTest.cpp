@@ -77,6 +77,13 @@ protected:
     std::string file;
 };
 
+// The shown top-level window of that title.
+QWidget* ShownWindow(const char* title) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == QString(title)) return top;
+    return nullptr;
+}
+
 } // namespace
 
 TEST_F(GuiTest, QuestionsAndNoticesBeepFailuresDoNot) {
@@ -432,12 +439,11 @@ TEST_F(GuiTest, ProgressWindowIsCentredModelessAndItsButtonAborts) {
     int aborts = 0;
     auto window =
         ShowProgressWindow({"進行状況", "圧縮ＡＶＩファイル作成中...", "中断"}, [&] { ++aborts; });
-    QWidget* w = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->windowTitle() == QString("進行状況")) w = top;
+    QWidget* w = ShownWindow("進行状況");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(w->size(), QSize(200, 80));
+    // Nothing asks: the screen's centre.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 4);
     auto* label = w->findChild<QLabel*>("Label1");
@@ -457,6 +463,56 @@ TEST_F(GuiTest, ProgressWindowIsCentredModelessAndItsButtonAborts) {
     window.reset();
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(tops.begin(), tops.end(), [](QWidget* t) { return t->isVisible(); }));
+}
+
+// The window that asks: the modal dialog in front, else the active window (a modeless window
+// standing for the one it belongs to), else the main window. Boxes and the progress window sit
+// centred over it and wholly on the screen; an owner that goes first takes its progress window.
+TEST_F(GuiTest, BoxesAndTheProgressWindowBelongToTheWindowThatAsks) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    main.resize(300, 200);
+    App().SetMainForm(&main);
+    InformationBox("hidden main window");
+    auto other = std::make_unique<QWidget>();
+    other->setGeometry(20, 30, 240, 160);
+    other->show();
+    other->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), other.get());
+    InformationBox("active window");
+
+    auto progress = ShowProgressWindow({"進行状況", "...", "中断"}, [] {});
+    QWidget* w = ShownWindow("進行状況");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), other.get());
+    EXPECT_EQ(w->frameGeometry().center(), other->frameGeometry().center());
+    w->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), w);
+    InformationBox("progress window active");
+    {
+        QDialog modal(other.get());
+        modal.setModal(true);
+        modal.show();
+        InformationBox("modal dialog");
+        std::vector<QWidget*> owners;
+        for (const DialogRequest& r : requests)
+            owners.push_back(r.owner);
+        EXPECT_EQ(owners, (std::vector<QWidget*>{&main, other.get(), other.get(), &modal}));
+    }
+
+    // Near the screen's corner, partly off it: moved inside, against the edges it would cross.
+    progress.reset();
+    other->move(screen.right() - 100, screen.bottom() - 50);
+    progress = ShowProgressWindow({"進行状況", "...", "中断", other.get()}, [] {});
+    w = ShownWindow("進行状況");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(screen.contains(w->frameGeometry()));
+    EXPECT_EQ(w->frameGeometry().bottomRight(), screen.bottomRight());
+    other.reset();
+    progress->SetPosition(50);
+    progress.reset();
 }
 
 // A desktop with no launcher and no browser: opening a page or a document is a failure.
