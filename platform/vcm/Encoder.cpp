@@ -42,6 +42,8 @@ constexpr int BitsPerKilobyte = 1024 * 8;
 constexpr int Vp8CeilingBitsPerPixel = 4;
 // Larger frames than any encoder here takes; keeps every size product far from overflow.
 constexpr int MaxSide = 16384;
+// Planes and strides that libswscale reads from its arrays.
+constexpr int Planes = 4;
 
 AVPixelFormat SourceFormat(const BITMAPINFOHEADER& input) {
     return input.biBitCount == BitsRgb555 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR24;
@@ -202,17 +204,42 @@ void ScaleDib(SwsContext* scaler, const BITMAPINFOHEADER& input, const void* bit
     const size_t bytes = static_cast<size_t>(stride) * input.biHeight;
     rows.resize(bytes + ReadPastRow);
     std::memcpy(rows.data(), bits, bytes);
-    const uint8_t* const source[] = {rows.data() + bytes - stride};
-    const int sourceStrides[] = {-stride};
+    // libswscale reads four planes and strides, whatever the format.
+    const uint8_t* const source[Planes] = {rows.data() + bytes - stride};
+    const int sourceStrides[Planes] = {-stride};
     sws_scale(scaler, source, sourceStrides, 0, input.biHeight, target, targetStrides);
 }
 
+// The rows' padding, and the chroma beyond an odd size, are not written by the conversion, and
+// encoders read them (into the edges of their blocks): they start as zeros, never as whatever
+// the allocator left there.
 bool NewFrameBuffer(AVFrame& frame, int format, int width, int height) {
     av_frame_unref(&frame);
     frame.format = format;
     frame.width = width;
     frame.height = height;
-    return av_frame_get_buffer(&frame, 0) >= 0;
+    if (av_frame_get_buffer(&frame, 0) < 0) return false;
+    for (AVBufferRef* buffer : frame.buf)
+        if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
+    return true;
+}
+
+// The picture of Scaler's conversion as top-down rows of Width x 3 bytes. libswscale writes
+// whole blocks of pixels, past the end of short rows and of the last one: it writes into a
+// frame of its own, with aligned rows and room behind them, and the rows are copied out.
+template <class Scale>
+std::vector<uint8_t> ScaleToBgr(int width, int height, const Scale& scale) {
+    const AvPtr<AVFrame> frame(av_frame_alloc());
+    if (!frame || !NewFrameBuffer(*frame, AV_PIX_FMT_BGR24, width, height)) return {};
+    uint8_t* const target[Planes] = {frame->data[0]};
+    const int targetStrides[Planes] = {frame->linesize[0]};
+    scale(target, targetStrides);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> bgr(rowBytes * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(bgr.data() + rowBytes * y,
+                    frame->data[0] + static_cast<ptrdiff_t>(frame->linesize[0]) * y, rowBytes);
+    return bgr;
 }
 
 void CopyFrameSettings(AVCodecContext& context, const Settings& settings) {
@@ -458,11 +485,10 @@ std::vector<uint8_t> DibToBgr(const BITMAPINFOHEADER& input, const void* bits) {
                                             AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
                                             nullptr));
     if (!scaler) return {};
-    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3), rows;
-    uint8_t* const target[] = {bgr.data()};
-    const int targetStrides[] = {width * 3};
-    ScaleDib(scaler.get(), input, bits, rows, target, targetStrides);
-    return bgr;
+    std::vector<uint8_t> rows;
+    return ScaleToBgr(width, height, [&](uint8_t* const* target, const int* targetStrides) {
+        ScaleDib(scaler.get(), input, bits, rows, target, targetStrides);
+    });
 }
 
 bool RoundTrip(const Candidate& candidate, const BITMAPINFOHEADER& input, const void* bits,
@@ -527,12 +553,11 @@ bool Decoder::Decode(const uint8_t* data, int32_t size, std::vector<uint8_t>& bg
         av_frame_unref(frame_.get());
         return false;
     }
-    bgr.resize(static_cast<size_t>(width_) * height_ * 3);
-    uint8_t* const target[] = {bgr.data()};
-    const int strides[] = {width_ * 3};
-    sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, target, strides);
+    bgr = ScaleToBgr(width_, height_, [&](uint8_t* const* target, const int* strides) {
+        sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, target, strides);
+    });
     av_frame_unref(frame_.get());
-    return true;
+    return !bgr.empty();
 }
 
 } // namespace vcm
