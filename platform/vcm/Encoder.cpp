@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -300,9 +301,60 @@ std::optional<Candidate> FindCandidate(const BITMAPINFOHEADER& input, Fourcc han
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+struct EncoderOption {
+    const char* encoder;
+    const char* name;
+    const char* value;
+};
+
+// Frames become a movie while the user waits: the encoders with speed settings run in their
+// fast modes, whose quality at the default setting stays close to their slow ones'.
+constexpr EncoderOption SpeedOptions[] = {
+    {"libaom-av1", "usage", "realtime"},
+    {"libaom-av1", "cpu-used", "8"},
+    {"libvpx", "deadline", "good"},
+    {"libvpx", "cpu-used", "4"},
+    {"libvpx-vp9", "deadline", "good"},
+    {"libvpx-vp9", "cpu-used", "4"},
+    {"cinepak", "max_strips", "1"},
+    {"cinepak", "max_extra_cb_iterations", "0"},
+    {"cinepak", "skip_empty_cb", "1"},
+    {"zmbv", "compression_level", "1"}, // twice as fast for 7 % more bytes
+};
+
+// Frame sizes at which an encoder ends the whole process (an assertion inside libavcodec)
+// instead of refusing them: it is never opened at them, so neither offered nor tried there.
+struct AbortingSizes {
+    const char* encoder;
+    bool (*at)(int64_t width, int64_t height);
+};
+
+constexpr AbortingSizes KnownAborts[] = {
+    // Flash Screen Video writes its 4-byte header into a packet of 3 bytes a pixel.
+    {"flashsv", [](int64_t width, int64_t height) { return width * height * 3 < 4; }},
+    // Sorenson Vector Quantizer 1 takes a packet of 9000 bytes a 16 x 16 block and more, whose
+    // size in bits must fit in an int.
+    {"svq1",
+     [](int64_t width, int64_t height) {
+         const int64_t blocks = (width + 15) / 16 * ((height + 15) / 16);
+         return (blocks * 9000 + 16384) * 8 > INT32_MAX;
+     }},
+};
+
+bool AbortsAt(const Candidate& candidate, const BITMAPINFOHEADER& input) {
+    return std::any_of(std::begin(KnownAborts), std::end(KnownAborts), [&](const AbortingSizes& a) {
+        return candidate.name == a.encoder && a.at(input.biWidth, input.biHeight);
+    });
+}
+
+} // namespace
+
 std::unique_ptr<Encoder> Encoder::Open(const Candidate& candidate, const BITMAPINFOHEADER& input,
                                        const Settings& settings) {
-    if (candidate.codec == nullptr || !IsSupportedInput(input)) return nullptr;
+    if (candidate.codec == nullptr || !IsSupportedInput(input) || AbortsAt(candidate, input))
+        return nullptr;
     // Sizes that an encoder cannot take in 4:2:0 keep the fuller format. x264 refuses odd
     // sizes (and leaks a little on every refusal), so it is not asked.
     const int fallback = candidate.fallbackFormat;
@@ -393,31 +445,6 @@ void Encoder::ApplySettings(const Settings& settings) {
     c.flags |= AV_CODEC_FLAG_QSCALE;
     c.global_quality = static_cast<int>(FF_QP2LAMBDA * (1 + (QscaleWorst - 1) * lack / QualityMax));
 }
-
-namespace {
-
-struct EncoderOption {
-    const char* encoder;
-    const char* name;
-    const char* value;
-};
-
-// Frames become a movie while the user waits: the encoders with speed settings run in their
-// fast modes, whose quality at the default setting stays close to their slow ones'.
-constexpr EncoderOption SpeedOptions[] = {
-    {"libaom-av1", "usage", "realtime"},
-    {"libaom-av1", "cpu-used", "8"},
-    {"libvpx", "deadline", "good"},
-    {"libvpx", "cpu-used", "4"},
-    {"libvpx-vp9", "deadline", "good"},
-    {"libvpx-vp9", "cpu-used", "4"},
-    {"cinepak", "max_strips", "1"},
-    {"cinepak", "max_extra_cb_iterations", "0"},
-    {"cinepak", "skip_empty_cb", "1"},
-    {"zmbv", "compression_level", "1"}, // twice as fast for 7 % more bytes
-};
-
-} // namespace
 
 void Encoder::ApplySpeed(const Candidate& candidate) {
     for (const EncoderOption& o : SpeedOptions)

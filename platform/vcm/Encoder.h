@@ -73,7 +73,8 @@ public:
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    // Null when the encoder cannot be opened for Input with Settings.
+    // Null when the encoder cannot be opened for Input with Settings, or is known to end the
+    // process at Input's size.
     static std::unique_ptr<Encoder> Open(const Candidate& candidate, const BITMAPINFOHEADER& input,
                                          const Settings& settings);
 
