@@ -9,10 +9,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace vcm {
@@ -35,6 +39,18 @@ namespace {
 constexpr int BitsRgb555 = 16, BitsBgr = 24;
 // The trial: frames small enough to try every encoder quickly, a multiple of 16 both ways.
 constexpr int TrialWidth = 64, TrialHeight = 48, TrialFrames = 2;
+// The trial frame's ramps rise and fall by one level a step over this period, along bands of
+// this width on every side.
+constexpr int TrialRampPeriod = 128, TrialEdgeBand = 16;
+// How far a lossy encoder's picture of the trial frame may be from it: the mean difference per
+// colour sample (0..255) along any row or column. Lossy encoders at their default quality stay
+// within about 10 at every size they take (Snow within 27 at a few small ones); pictures they
+// cannot give, of other colours, of nothing or with garbage along an edge, are 70 and more off.
+constexpr double TrialLineError = 32.0;
+// Pixels of trial frames in the works at once. An encoder holds some 50 bytes a pixel while it
+// works: trials side by side stay within a few hundred megabytes, and frames of this size and
+// more try their encoders one at a time.
+constexpr int64_t TrialPixelsAtOnce = 8 << 20;
 // Quality 0..10000 onto an MPEG-style quantiser 31..1 and onto a constant rate factor 51..0.
 constexpr int QualityMax = 10000;
 constexpr int QscaleWorst = 31;
@@ -103,14 +119,41 @@ bool IsCandidateCodec(const AVCodec& codec) {
            av_codec_get_id(tables, tag) == codec.id && avcodec_find_decoder(codec.id) != nullptr;
 }
 
-// A DIB frame with some detail in it, so that every encoder has real work to try.
+// Where a pixel lies on the trial frame's ramps: at its own place within TrialEdgeBand pixels
+// of either side, at the band's inner end across the middle.
+int RampPosition(int t, int size) {
+    if (size <= 2 * TrialEdgeBand || t < TrialEdgeBand) return t;
+    return t >= size - TrialEdgeBand ? t - (size - 2 * TrialEdgeBand) : TrialEdgeBand;
+}
+
+// A DIB frame of gentle ramps, a different colour in each channel, shifted by Index. Any picture
+// an encoder gives back in place of it (other colours, nothing, garbage at the edges) is far
+// from it, even at one pixel, while a lossy encoder's rounding and a chroma halved in 4:2:0
+// stay close at any size. The middle of a larger frame is flat: what goes wrong at a size goes
+// wrong at the edges (partial blocks, padding) or everywhere, and detail there would only slow
+// the encoders (Cinepak's time grows with it).
 std::vector<uint8_t> TrialFrame(const BITMAPINFOHEADER& header, int index) {
+    const auto ramp = [](int t) { return std::abs(t % TrialRampPeriod - TrialRampPeriod / 2); };
     const int stride = DibStride(header);
     std::vector<uint8_t> bits(static_cast<size_t>(stride) * header.biHeight);
-    for (int y = 0; y < header.biHeight; ++y)
-        for (int x = 0; x < stride; ++x)
-            bits[static_cast<size_t>(y) * stride + x] =
-                static_cast<uint8_t>(x * 5 + y * 3 + index * 17);
+    for (int row = 0; row < header.biHeight; ++row) {
+        uint8_t* p = bits.data() + static_cast<size_t>(row) * stride;
+        const int y = RampPosition(row, header.biHeight);
+        for (int column = 0; column < header.biWidth; ++column) {
+            const int x = RampPosition(column, header.biWidth);
+            const int blue = 40 + ramp(x + y + index * 8), green = 90 + ramp(2 * x + 64),
+                      red = 150 + ramp(3 * y + 32);
+            if (header.biBitCount == BitsBgr) {
+                p[column * 3] = static_cast<uint8_t>(blue);
+                p[column * 3 + 1] = static_cast<uint8_t>(green);
+                p[column * 3 + 2] = static_cast<uint8_t>(red);
+            } else {
+                const int pixel = (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3;
+                p[column * 2] = static_cast<uint8_t>(pixel);
+                p[column * 2 + 1] = static_cast<uint8_t>(pixel >> 8);
+            }
+        }
+    }
     return bits;
 }
 
@@ -170,12 +213,82 @@ std::vector<Candidate> TrialCandidates(int bitCount) {
     return found;
 }
 
-// Encoders refuse some frame sizes (standard sizes only, multiples of 4...) when opened.
+// The largest mean difference per colour sample along a row or a column of two pictures of
+// Input's size (top-down rows of blue, green, red bytes).
+double WorstLineError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                      const BITMAPINFOHEADER& input) {
+    const int width = input.biWidth, height = input.biHeight;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<int64_t> columns(width);
+    int64_t worstRow = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* p = a.data() + rowBytes * y;
+        const uint8_t* q = b.data() + rowBytes * y;
+        int64_t row = 0;
+        for (int x = 0; x < width; ++x, p += 3, q += 3) {
+            const int difference =
+                std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            row += difference;
+            columns[x] += difference;
+        }
+        worstRow = std::max(worstRow, row);
+    }
+    const int64_t worstColumn = *std::max_element(columns.begin(), columns.end());
+    return std::max(static_cast<double>(worstRow) / (3.0 * width),
+                    static_cast<double>(worstColumn) / (3.0 * height));
+}
+
+// The encoder compresses Frame at Input's size, as a key frame, into a packet that decodes
+// back to its picture Expected: exactly where the encoder gives back 24-bit frames unchanged,
+// and close to it along every row and column otherwise. Some encoders take a size when opened
+// and then refuse its frames, or give pictures of other colours, of nothing, or with garbage
+// along an edge.
+bool WorksAtSize(const Candidate& candidate, const BITMAPINFOHEADER& input,
+                 const std::vector<uint8_t>& frame, const std::vector<uint8_t>& expected) {
+    const auto encoder = Encoder::Open(candidate, input, Settings{});
+    if (!encoder) return false;
+    const auto decoder = Decoder::Open(encoder->OutputFormat());
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    bool key = false;
+    std::vector<uint8_t> picture;
+    if (!decoder || !encoder->Compress(frame.data(), true, data, size, key) || !key ||
+        !decoder->Decode(data, size, picture) || picture.size() != expected.size())
+        return false;
+    if (candidate.exact && input.biBitCount == BitsBgr) return picture == expected;
+    return WorstLineError(picture, expected, input) <= TrialLineError;
+}
+
+// Trials at one size run side by side, as many as the processors and the frames' memory allow.
+int TrialThreads(const BITMAPINFOHEADER& input, size_t trials) {
+    const int64_t pixels = static_cast<int64_t>(input.biWidth) * input.biHeight;
+    const int64_t byMemory = std::max<int64_t>(TrialPixelsAtOnce / std::max<int64_t>(pixels, 1), 1);
+    const int64_t processors = std::max(std::thread::hardware_concurrency(), 1U);
+    return static_cast<int>(std::min({byMemory, processors, static_cast<int64_t>(trials)}));
+}
+
+// The encoders of All that work at Input's size (see WorksAtSize).
 std::vector<Candidate> CandidatesForSize(const std::vector<Candidate>& all,
                                          const BITMAPINFOHEADER& input) {
+    const auto frame = TrialFrame(input, 0);
+    const auto expected = DibToBgr(input, frame.data());
+    std::vector<char> works(all.size(), 0);
+    std::atomic<size_t> next = 0;
+    const auto tryNext = [&] {
+        for (size_t i = next++; i < all.size(); i = next++)
+            works[i] = WorksAtSize(all[i], input, frame, expected);
+    };
+    {
+        std::vector<std::future<void>> helpers;
+        for (int i = 1; i < TrialThreads(input, all.size()); ++i)
+            helpers.push_back(std::async(std::launch::async, tryNext));
+        tryNext();
+        for (std::future<void>& helper : helpers)
+            helper.get();
+    }
     std::vector<Candidate> fit;
-    for (const Candidate& c : all)
-        if (Encoder::Open(c, input, Settings{})) fit.push_back(c);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (works[i]) fit.push_back(all[i]);
     return fit;
 }
 
