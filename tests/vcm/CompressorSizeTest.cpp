@@ -65,21 +65,32 @@ std::string OfferedFaults(const BITMAPINFOHEADER& h) {
     return faults;
 }
 
+// Under AddressSanitizer the frames' own loops run several times slower: the larger sizes are
+// walked in the normal build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 TEST(CompressorSizes, EveryOfferedCompressorGivesItsFramesBackAtTheMovieMakersSizes) {
     // The presets, the smallest frames, and odd sizes.
-    for (const auto& h : {frames::Header(320, 200), frames::Header(640, 480),
-                          frames::Header(720, 480), frames::Header(1, 1), frames::Header(2, 2),
-                          frames::Header(17, 9), frames::Header(641, 481)}) {
+    std::vector<BITMAPINFOHEADER> sizes = {frames::Header(320, 200), frames::Header(1, 1),
+                                           frames::Header(2, 2), frames::Header(17, 9)};
+    if (!Sanitized)
+        sizes.insert(sizes.end(), {frames::Header(640, 480), frames::Header(720, 480),
+                                   frames::Header(641, 481)});
+    for (const auto& h : sizes)
         EXPECT_EQ(test_support::RunInChild([&] { return OfferedFaults(h); }, ChildSeconds), "")
             << SizeText(h);
-    }
 }
 
 // The choose dialog's preview: one frame through the compressor and back.
 std::string PreviewFaults(const BITMAPINFOHEADER& h) {
     const auto bits = frames::Make(h, 0);
     const size_t pictureBytes = static_cast<size_t>(h.biWidth) * h.biHeight * 3;
-    std::string faults = vcm::DibToBgr(h, bits.data()).size() == pictureBytes ? "" : " full frames;";
+    std::string faults =
+        vcm::DibToBgr(h, bits.data()).size() == pictureBytes ? "" : " full frames;";
     for (const vcm::Candidate& c : vcm::Candidates(h)) {
         std::vector<uint8_t> picture;
         if (!vcm::RoundTrip(c, h, bits.data(), vcm::Settings{}, picture) ||
