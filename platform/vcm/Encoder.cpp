@@ -447,12 +447,13 @@ struct AbortingSizes {
 constexpr AbortingSizes KnownAborts[] = {
     // Flash Screen Video writes its 4-byte header into a packet of 3 bytes a pixel.
     {"flashsv", [](int64_t width, int64_t height) { return width * height * 3 < 4; }},
-    // Sorenson Vector Quantizer 1 takes a packet of 9000 bytes a 16 x 16 block and more, whose
-    // size in bits must fit in an int.
+    // Sorenson Vector Quantizer 1 takes a packet of 9000 bytes a 16 x 16 block and 16384 more,
+    // and counts the bits left in it in an int: where that count comes out negative, it asserts.
     {"svq1",
      [](int64_t width, int64_t height) {
          const int64_t blocks = (width + 15) / 16 * ((height + 15) / 16);
-         return (blocks * 9000 + 16384) * 8 > INT32_MAX;
+         const int64_t bits = (blocks * 9000 + 16384) * 8;
+         return bits % (int64_t{1} << 32) >= int64_t{1} << 31;
      }},
 };
 

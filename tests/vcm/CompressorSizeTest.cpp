@@ -117,7 +117,7 @@ TEST(CompressorSizes, NoEncoderRunsWhereItWouldEndTheProgram) {
         uint32_t handler;
         BITMAPINFOHEADER aborts, works;
     };
-    // Flash Screen Video below 2 pixels; Sorenson Video 1 from 29825 blocks of 16 x 16 on
+    // Flash Screen Video below 2 pixels; Sorenson Video 1 at 29825 to 59649 blocks of 16 x 16
     // (221 x 135 of them here; 233 x 128 work).
     const Case cases[] = {
         {mmioFOURCC('F', 'S', 'V', '1'), frames::Header(1, 1), frames::Header(2, 1)},
