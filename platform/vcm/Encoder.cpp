@@ -39,13 +39,10 @@ namespace {
 constexpr int BitsRgb555 = 16, BitsBgr = 24;
 // The trial: frames small enough to try every encoder quickly, a multiple of 16 both ways.
 constexpr int TrialWidth = 64, TrialHeight = 48, TrialFrames = 2;
-// The trial frame's ramps rise and fall by one level a step over this period, along bands of
-// this width on every side.
-constexpr int TrialRampPeriod = 128, TrialEdgeBand = 16;
 // How far a lossy encoder's picture of the trial frame may be from it: the mean difference per
 // colour sample (0..255) along any row or column. Lossy encoders at their default quality stay
-// within about 10 at every size they take (Snow within 27 at a few small ones); pictures they
-// cannot give, of other colours, of nothing or with garbage along an edge, are 70 and more off.
+// within 10 at every size they take (Snow within 17 at a few small ones); the pictures they
+// cannot give, of other colours or with garbage along an edge, are 100 and more off.
 constexpr double TrialLineError = 32.0;
 // Pixels of trial frames in the works at once. An encoder holds some 50 bytes a pixel while it
 // works: trials side by side stay within a few hundred megabytes, and frames of this size and
@@ -119,38 +116,24 @@ bool IsCandidateCodec(const AVCodec& codec) {
            av_codec_get_id(tables, tag) == codec.id && avcodec_find_decoder(codec.id) != nullptr;
 }
 
-// Where a pixel lies on the trial frame's ramps: at its own place within TrialEdgeBand pixels
-// of either side, at the band's inner end across the middle.
-int RampPosition(int t, int size) {
-    if (size <= 2 * TrialEdgeBand || t < TrialEdgeBand) return t;
-    return t >= size - TrialEdgeBand ? t - (size - 2 * TrialEdgeBand) : TrialEdgeBand;
-}
-
-// A DIB frame of gentle ramps, a different colour in each channel, shifted by Index. Any picture
-// an encoder gives back in place of it (other colours, nothing, garbage at the edges) is far
-// from it, even at one pixel, while a lossy encoder's rounding and a chroma halved in 4:2:0
-// stay close at any size. The middle of a larger frame is flat: what goes wrong at a size goes
-// wrong at the edges (partial blocks, padding) or everywhere, and detail there would only slow
-// the encoders (Cinepak's time grows with it).
+// A DIB frame of one colour, another for each Index. What goes wrong at a size (every frame
+// refused, no picture, other colours, garbage along an edge) shows on it as on any picture, and
+// it costs the encoders least: Cinepak's one frame takes two to five times as long over detail.
 std::vector<uint8_t> TrialFrame(const BITMAPINFOHEADER& header, int index) {
-    const auto ramp = [](int t) { return std::abs(t % TrialRampPeriod - TrialRampPeriod / 2); };
+    const int blue = 104 + index * 8, green = 90, red = 182;
     const int stride = DibStride(header);
     std::vector<uint8_t> bits(static_cast<size_t>(stride) * header.biHeight);
-    for (int row = 0; row < header.biHeight; ++row) {
-        uint8_t* p = bits.data() + static_cast<size_t>(row) * stride;
-        const int y = RampPosition(row, header.biHeight);
-        for (int column = 0; column < header.biWidth; ++column) {
-            const int x = RampPosition(column, header.biWidth);
-            const int blue = 40 + ramp(x + y + index * 8), green = 90 + ramp(2 * x + 64),
-                      red = 150 + ramp(3 * y + 32);
+    for (int y = 0; y < header.biHeight; ++y) {
+        uint8_t* p = bits.data() + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < header.biWidth; ++x) {
             if (header.biBitCount == BitsBgr) {
-                p[column * 3] = static_cast<uint8_t>(blue);
-                p[column * 3 + 1] = static_cast<uint8_t>(green);
-                p[column * 3 + 2] = static_cast<uint8_t>(red);
+                p[x * 3] = static_cast<uint8_t>(blue);
+                p[x * 3 + 1] = static_cast<uint8_t>(green);
+                p[x * 3 + 2] = static_cast<uint8_t>(red);
             } else {
                 const int pixel = (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3;
-                p[column * 2] = static_cast<uint8_t>(pixel);
-                p[column * 2 + 1] = static_cast<uint8_t>(pixel >> 8);
+                p[x * 2] = static_cast<uint8_t>(pixel);
+                p[x * 2 + 1] = static_cast<uint8_t>(pixel >> 8);
             }
         }
     }
