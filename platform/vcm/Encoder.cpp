@@ -45,8 +45,8 @@ constexpr int TrialWidth = 64, TrialHeight = 48, TrialFrames = 2;
 // cannot give, of other colours or with garbage along an edge, are 100 and more off.
 constexpr double TrialLineError = 32.0;
 // Pixels of trial frames in the works at once. An encoder holds some 50 bytes a pixel while it
-// works: trials side by side stay within a few hundred megabytes, and frames of this size and
-// more try their encoders one at a time.
+// works (the hungriest three times that): trials side by side stay within a few hundred
+// megabytes, and frames of this size and more try their encoders one at a time.
 constexpr int64_t TrialPixelsAtOnce = 8 << 20;
 // Quality 0..10000 onto an MPEG-style quantiser 31..1 and onto a constant rate factor 51..0.
 constexpr int QualityMax = 10000;
