@@ -9,9 +9,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace vcm {
@@ -34,6 +39,15 @@ namespace {
 constexpr int BitsRgb555 = 16, BitsBgr = 24;
 // The trial: frames small enough to try every encoder quickly, a multiple of 16 both ways.
 constexpr int TrialWidth = 64, TrialHeight = 48, TrialFrames = 2;
+// How far a lossy encoder's picture of the trial frame may be from it: the mean difference per
+// colour sample (0..255) along any row or column. Lossy encoders at their default quality stay
+// within 10 at every size they take (Snow within 17 at a few small ones); the pictures they
+// cannot give, of other colours or with garbage along an edge, are 100 and more off.
+constexpr double TrialLineError = 32.0;
+// Pixels of trial frames in the works at once. An encoder holds some 50 bytes a pixel while it
+// works (the hungriest three times that): trials side by side stay within a few hundred
+// megabytes, and frames of this size and more try their encoders one at a time.
+constexpr int64_t TrialPixelsAtOnce = 8 << 20;
 // Quality 0..10000 onto an MPEG-style quantiser 31..1 and onto a constant rate factor 51..0.
 constexpr int QualityMax = 10000;
 constexpr int QscaleWorst = 31;
@@ -42,6 +56,8 @@ constexpr int BitsPerKilobyte = 1024 * 8;
 constexpr int Vp8CeilingBitsPerPixel = 4;
 // Larger frames than any encoder here takes; keeps every size product far from overflow.
 constexpr int MaxSide = 16384;
+// Planes and strides that libswscale reads from its arrays.
+constexpr int Planes = 4;
 
 AVPixelFormat SourceFormat(const BITMAPINFOHEADER& input) {
     return input.biBitCount == BitsRgb555 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_BGR24;
@@ -100,14 +116,27 @@ bool IsCandidateCodec(const AVCodec& codec) {
            av_codec_get_id(tables, tag) == codec.id && avcodec_find_decoder(codec.id) != nullptr;
 }
 
-// A DIB frame with some detail in it, so that every encoder has real work to try.
+// A DIB frame of one colour, another for each Index. What goes wrong at a size (every frame
+// refused, no picture, other colours, garbage along an edge) shows on it as on any picture, and
+// it costs the encoders least: Cinepak's one frame takes two to five times as long over detail.
 std::vector<uint8_t> TrialFrame(const BITMAPINFOHEADER& header, int index) {
+    const int blue = 104 + index * 8, green = 90, red = 182;
     const int stride = DibStride(header);
     std::vector<uint8_t> bits(static_cast<size_t>(stride) * header.biHeight);
-    for (int y = 0; y < header.biHeight; ++y)
-        for (int x = 0; x < stride; ++x)
-            bits[static_cast<size_t>(y) * stride + x] =
-                static_cast<uint8_t>(x * 5 + y * 3 + index * 17);
+    for (int y = 0; y < header.biHeight; ++y) {
+        uint8_t* p = bits.data() + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < header.biWidth; ++x) {
+            if (header.biBitCount == BitsBgr) {
+                p[x * 3] = static_cast<uint8_t>(blue);
+                p[x * 3 + 1] = static_cast<uint8_t>(green);
+                p[x * 3 + 2] = static_cast<uint8_t>(red);
+            } else {
+                const int pixel = (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3;
+                p[x * 2] = static_cast<uint8_t>(pixel);
+                p[x * 2 + 1] = static_cast<uint8_t>(pixel >> 8);
+            }
+        }
+    }
     return bits;
 }
 
@@ -167,12 +196,82 @@ std::vector<Candidate> TrialCandidates(int bitCount) {
     return found;
 }
 
-// Encoders refuse some frame sizes (standard sizes only, multiples of 4...) when opened.
+// The largest mean difference per colour sample along a row or a column of two pictures of
+// Input's size (top-down rows of blue, green, red bytes).
+double WorstLineError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                      const BITMAPINFOHEADER& input) {
+    const int width = input.biWidth, height = input.biHeight;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<int64_t> columns(width);
+    int64_t worstRow = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* p = a.data() + rowBytes * y;
+        const uint8_t* q = b.data() + rowBytes * y;
+        int64_t row = 0;
+        for (int x = 0; x < width; ++x, p += 3, q += 3) {
+            const int difference =
+                std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            row += difference;
+            columns[x] += difference;
+        }
+        worstRow = std::max(worstRow, row);
+    }
+    const int64_t worstColumn = *std::max_element(columns.begin(), columns.end());
+    return std::max(static_cast<double>(worstRow) / (3.0 * width),
+                    static_cast<double>(worstColumn) / (3.0 * height));
+}
+
+// The encoder compresses Frame at Input's size, as a key frame, into a packet that decodes
+// back to its picture Expected: exactly where the encoder gives back 24-bit frames unchanged,
+// and close to it along every row and column otherwise. Some encoders take a size when opened
+// and then refuse its frames, or give pictures of other colours, of nothing, or with garbage
+// along an edge.
+bool WorksAtSize(const Candidate& candidate, const BITMAPINFOHEADER& input,
+                 const std::vector<uint8_t>& frame, const std::vector<uint8_t>& expected) {
+    const auto encoder = Encoder::Open(candidate, input, Settings{});
+    if (!encoder) return false;
+    const auto decoder = Decoder::Open(encoder->OutputFormat());
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    bool key = false;
+    std::vector<uint8_t> picture;
+    if (!decoder || !encoder->Compress(frame.data(), true, data, size, key) || !key ||
+        !decoder->Decode(data, size, picture) || picture.size() != expected.size())
+        return false;
+    if (candidate.exact && input.biBitCount == BitsBgr) return picture == expected;
+    return WorstLineError(picture, expected, input) <= TrialLineError;
+}
+
+// Trials at one size run side by side, as many as the processors and the frames' memory allow.
+int TrialThreads(const BITMAPINFOHEADER& input, size_t trials) {
+    const int64_t pixels = static_cast<int64_t>(input.biWidth) * input.biHeight;
+    const int64_t byMemory = std::max<int64_t>(TrialPixelsAtOnce / std::max<int64_t>(pixels, 1), 1);
+    const int64_t processors = std::max(std::thread::hardware_concurrency(), 1U);
+    return static_cast<int>(std::min({byMemory, processors, static_cast<int64_t>(trials)}));
+}
+
+// The encoders of All that work at Input's size (see WorksAtSize).
 std::vector<Candidate> CandidatesForSize(const std::vector<Candidate>& all,
                                          const BITMAPINFOHEADER& input) {
+    const auto frame = TrialFrame(input, 0);
+    const auto expected = DibToBgr(input, frame.data());
+    std::vector<char> works(all.size(), 0);
+    std::atomic<size_t> next = 0;
+    const auto tryNext = [&] {
+        for (size_t i = next++; i < all.size(); i = next++)
+            works[i] = WorksAtSize(all[i], input, frame, expected);
+    };
+    {
+        std::vector<std::future<void>> helpers;
+        for (int i = 1; i < TrialThreads(input, all.size()); ++i)
+            helpers.push_back(std::async(std::launch::async, tryNext));
+        tryNext();
+        for (std::future<void>& helper : helpers)
+            helper.get();
+    }
     std::vector<Candidate> fit;
-    for (const Candidate& c : all)
-        if (Encoder::Open(c, input, Settings{})) fit.push_back(c);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (works[i]) fit.push_back(all[i]);
     return fit;
 }
 
@@ -202,17 +301,42 @@ void ScaleDib(SwsContext* scaler, const BITMAPINFOHEADER& input, const void* bit
     const size_t bytes = static_cast<size_t>(stride) * input.biHeight;
     rows.resize(bytes + ReadPastRow);
     std::memcpy(rows.data(), bits, bytes);
-    const uint8_t* const source[] = {rows.data() + bytes - stride};
-    const int sourceStrides[] = {-stride};
+    // libswscale reads four planes and strides, whatever the format.
+    const uint8_t* const source[Planes] = {rows.data() + bytes - stride};
+    const int sourceStrides[Planes] = {-stride};
     sws_scale(scaler, source, sourceStrides, 0, input.biHeight, target, targetStrides);
 }
 
+// The rows' padding, and the chroma beyond an odd size, are not written by the conversion, and
+// encoders read them (into the edges of their blocks): they start as zeros, never as whatever
+// the allocator left there.
 bool NewFrameBuffer(AVFrame& frame, int format, int width, int height) {
     av_frame_unref(&frame);
     frame.format = format;
     frame.width = width;
     frame.height = height;
-    return av_frame_get_buffer(&frame, 0) >= 0;
+    if (av_frame_get_buffer(&frame, 0) < 0) return false;
+    for (AVBufferRef* buffer : frame.buf)
+        if (buffer != nullptr) std::memset(buffer->data, 0, buffer->size);
+    return true;
+}
+
+// The picture of Scaler's conversion as top-down rows of Width x 3 bytes. libswscale writes
+// whole blocks of pixels, past the end of short rows and of the last one: it writes into a
+// frame of its own, with aligned rows and room behind them, and the rows are copied out.
+template <class Scale>
+std::vector<uint8_t> ScaleToBgr(int width, int height, const Scale& scale) {
+    const AvPtr<AVFrame> frame(av_frame_alloc());
+    if (!frame || !NewFrameBuffer(*frame, AV_PIX_FMT_BGR24, width, height)) return {};
+    uint8_t* const target[Planes] = {frame->data[0]};
+    const int targetStrides[Planes] = {frame->linesize[0]};
+    scale(target, targetStrides);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> bgr(rowBytes * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(bgr.data() + rowBytes * y,
+                    frame->data[0] + static_cast<ptrdiff_t>(frame->linesize[0]) * y, rowBytes);
+    return bgr;
 }
 
 void CopyFrameSettings(AVCodecContext& context, const Settings& settings) {
@@ -273,9 +397,61 @@ std::optional<Candidate> FindCandidate(const BITMAPINFOHEADER& input, Fourcc han
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+struct EncoderOption {
+    const char* encoder;
+    const char* name;
+    const char* value;
+};
+
+// Frames become a movie while the user waits: the encoders with speed settings run in their
+// fast modes, whose quality at the default setting stays close to their slow ones'.
+constexpr EncoderOption SpeedOptions[] = {
+    {"libaom-av1", "usage", "realtime"},
+    {"libaom-av1", "cpu-used", "8"},
+    {"libvpx", "deadline", "good"},
+    {"libvpx", "cpu-used", "4"},
+    {"libvpx-vp9", "deadline", "good"},
+    {"libvpx-vp9", "cpu-used", "4"},
+    {"cinepak", "max_strips", "1"},
+    {"cinepak", "max_extra_cb_iterations", "0"},
+    {"cinepak", "skip_empty_cb", "1"},
+    {"zmbv", "compression_level", "1"}, // twice as fast for 7 % more bytes
+};
+
+// Frame sizes at which an encoder ends the whole process (an assertion inside libavcodec)
+// instead of refusing them: it is never opened at them, so neither offered nor tried there.
+struct AbortingSizes {
+    const char* encoder;
+    bool (*at)(int64_t width, int64_t height);
+};
+
+constexpr AbortingSizes KnownAborts[] = {
+    // Flash Screen Video writes its 4-byte header into a packet of 3 bytes a pixel.
+    {"flashsv", [](int64_t width, int64_t height) { return width * height * 3 < 4; }},
+    // Sorenson Vector Quantizer 1 takes a packet of 9000 bytes a 16 x 16 block and 16384 more,
+    // and counts the bits left in it in an int: where that count comes out negative, it asserts.
+    {"svq1",
+     [](int64_t width, int64_t height) {
+         const int64_t blocks = (width + 15) / 16 * ((height + 15) / 16);
+         const int64_t bits = (blocks * 9000 + 16384) * 8;
+         return bits % (int64_t{1} << 32) >= int64_t{1} << 31;
+     }},
+};
+
+bool AbortsAt(const Candidate& candidate, const BITMAPINFOHEADER& input) {
+    return std::any_of(std::begin(KnownAborts), std::end(KnownAborts), [&](const AbortingSizes& a) {
+        return candidate.name == a.encoder && a.at(input.biWidth, input.biHeight);
+    });
+}
+
+} // namespace
+
 std::unique_ptr<Encoder> Encoder::Open(const Candidate& candidate, const BITMAPINFOHEADER& input,
                                        const Settings& settings) {
-    if (candidate.codec == nullptr || !IsSupportedInput(input)) return nullptr;
+    if (candidate.codec == nullptr || !IsSupportedInput(input) || AbortsAt(candidate, input))
+        return nullptr;
     // Sizes that an encoder cannot take in 4:2:0 keep the fuller format. x264 refuses odd
     // sizes (and leaks a little on every refusal), so it is not asked.
     const int fallback = candidate.fallbackFormat;
@@ -367,31 +543,6 @@ void Encoder::ApplySettings(const Settings& settings) {
     c.global_quality = static_cast<int>(FF_QP2LAMBDA * (1 + (QscaleWorst - 1) * lack / QualityMax));
 }
 
-namespace {
-
-struct EncoderOption {
-    const char* encoder;
-    const char* name;
-    const char* value;
-};
-
-// Frames become a movie while the user waits: the encoders with speed settings run in their
-// fast modes, whose quality at the default setting stays close to their slow ones'.
-constexpr EncoderOption SpeedOptions[] = {
-    {"libaom-av1", "usage", "realtime"},
-    {"libaom-av1", "cpu-used", "8"},
-    {"libvpx", "deadline", "good"},
-    {"libvpx", "cpu-used", "4"},
-    {"libvpx-vp9", "deadline", "good"},
-    {"libvpx-vp9", "cpu-used", "4"},
-    {"cinepak", "max_strips", "1"},
-    {"cinepak", "max_extra_cb_iterations", "0"},
-    {"cinepak", "skip_empty_cb", "1"},
-    {"zmbv", "compression_level", "1"}, // twice as fast for 7 % more bytes
-};
-
-} // namespace
-
 void Encoder::ApplySpeed(const Candidate& candidate) {
     for (const EncoderOption& o : SpeedOptions)
         if (candidate.name == o.encoder)
@@ -458,11 +609,10 @@ std::vector<uint8_t> DibToBgr(const BITMAPINFOHEADER& input, const void* bits) {
                                             AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
                                             nullptr));
     if (!scaler) return {};
-    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3), rows;
-    uint8_t* const target[] = {bgr.data()};
-    const int targetStrides[] = {width * 3};
-    ScaleDib(scaler.get(), input, bits, rows, target, targetStrides);
-    return bgr;
+    std::vector<uint8_t> rows;
+    return ScaleToBgr(width, height, [&](uint8_t* const* target, const int* targetStrides) {
+        ScaleDib(scaler.get(), input, bits, rows, target, targetStrides);
+    });
 }
 
 bool RoundTrip(const Candidate& candidate, const BITMAPINFOHEADER& input, const void* bits,
@@ -527,12 +677,11 @@ bool Decoder::Decode(const uint8_t* data, int32_t size, std::vector<uint8_t>& bg
         av_frame_unref(frame_.get());
         return false;
     }
-    bgr.resize(static_cast<size_t>(width_) * height_ * 3);
-    uint8_t* const target[] = {bgr.data()};
-    const int strides[] = {width_ * 3};
-    sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, target, strides);
+    bgr = ScaleToBgr(width_, height_, [&](uint8_t* const* target, const int* strides) {
+        sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, target, strides);
+    });
     av_frame_unref(frame_.get());
-    return true;
+    return !bgr.empty();
 }
 
 } // namespace vcm

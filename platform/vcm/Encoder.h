@@ -42,8 +42,10 @@ struct Candidate {
     bool exact = false;      // gives back the very pixels of 24-bit frames
 };
 
-// The encoders that take frames of Input's bit count and size, in libavcodec's order, one per
-// FOURCC. Built on first use for each bit count and size, then cached.
+// The encoders that work at Input's bit count and size, in libavcodec's order, one per FOURCC:
+// each compresses a trial frame of that size into a packet that decodes back to it (exactly
+// where the candidate is exact, closely otherwise). Built on first use for each bit count and
+// size, the encoders tried side by side, then cached.
 std::vector<Candidate> Candidates(const BITMAPINFOHEADER& input);
 // Every encoder that takes frames of BitCount bits, whatever their size.
 std::vector<Candidate> AllCandidates(int bitCount);
@@ -73,7 +75,8 @@ public:
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    // Null when the encoder cannot be opened for Input with Settings.
+    // Null when the encoder cannot be opened for Input with Settings, or is known to end the
+    // process at Input's size.
     static std::unique_ptr<Encoder> Open(const Candidate& candidate, const BITMAPINFOHEADER& input,
                                          const Settings& settings);
 

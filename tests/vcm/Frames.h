@@ -55,6 +55,23 @@ inline std::vector<uint8_t> Make(const BITMAPINFOHEADER& h, int index, bool nois
     return bits;
 }
 
+// 24-bit frame Index of gentle ramps, another in each colour, that move a pixel a frame: what
+// a compressor that works at a size gives back close to it, a frame of one pixel included.
+inline std::vector<uint8_t> Ramps(const BITMAPINFOHEADER& h, int index) {
+    const auto ramp = [](int t) { return std::abs(t % 96 - 48); };
+    const int stride = vcm::DibStride(h);
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * h.biHeight);
+    for (int row = 0; row < h.biHeight; ++row) {
+        uint8_t* p = bits.data() + static_cast<size_t>(row) * stride;
+        for (int x = 0; x < h.biWidth; ++x, p += 3) {
+            p[0] = static_cast<uint8_t>(60 + ramp(x + index));
+            p[1] = static_cast<uint8_t>(100 + ramp(x + row));
+            p[2] = static_cast<uint8_t>(140 + ramp(2 * row + index));
+        }
+    }
+    return bits;
+}
+
 // The frame as top-down blue, green, red bytes, read straight from the DIB rows.
 inline std::vector<uint8_t> Bgr(const BITMAPINFOHEADER& h, const std::vector<uint8_t>& bits) {
     const int stride = vcm::DibStride(h);
