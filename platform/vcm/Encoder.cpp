@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -48,6 +49,14 @@ constexpr double TrialLineError = 32.0;
 // works (the hungriest three times that): trials side by side stay within a few hundred
 // megabytes, and frames of this size and more try their encoders one at a time.
 constexpr int64_t TrialPixelsAtOnce = 8 << 20;
+// Larger frames are tried at a stand-in size: what an encoder cannot do at a size comes from the
+// size's smallness or its remainders (blocks of 2 to 64 pixels, groups of 3 or 6), and the
+// stand-in keeps each side's remainder of 192, the multiple of all of them. The encoder is still
+// opened at the frame's own size, where limits and known aborts show. A trial at the size itself
+// would take Cinepak alone seconds at a phone photo's size, while the stand-in offers the very
+// same encoders.
+constexpr int64_t TrialPixelsExact = 1 << 20;
+constexpr int StandInCycle = 192;
 // Quality 0..10000 onto an MPEG-style quantiser 31..1 and onto a constant rate factor 51..0.
 constexpr int QualityMax = 10000;
 constexpr int QscaleWorst = 31;
@@ -250,16 +259,14 @@ int TrialThreads(const BITMAPINFOHEADER& input, size_t trials) {
     return static_cast<int>(std::min({byMemory, processors, static_cast<int64_t>(trials)}));
 }
 
-// The encoders of All that work at Input's size (see WorksAtSize).
-std::vector<Candidate> CandidatesForSize(const std::vector<Candidate>& all,
-                                         const BITMAPINFOHEADER& input) {
-    const auto frame = TrialFrame(input, 0);
-    const auto expected = DibToBgr(input, frame.data());
-    std::vector<char> works(all.size(), 0);
+// Works(Candidate) for each of All, side by side as Input's frames allow; those it holds for.
+std::vector<Candidate> Select(const std::vector<Candidate>& all, const BITMAPINFOHEADER& input,
+                              const std::function<bool(const Candidate&)>& works) {
+    std::vector<char> held(all.size(), 0);
     std::atomic<size_t> next = 0;
     const auto tryNext = [&] {
         for (size_t i = next++; i < all.size(); i = next++)
-            works[i] = WorksAtSize(all[i], input, frame, expected);
+            held[i] = works(all[i]);
     };
     {
         std::vector<std::future<void>> helpers;
@@ -271,8 +278,33 @@ std::vector<Candidate> CandidatesForSize(const std::vector<Candidate>& all,
     }
     std::vector<Candidate> fit;
     for (size_t i = 0; i < all.size(); ++i)
-        if (works[i]) fit.push_back(all[i]);
+        if (held[i]) fit.push_back(all[i]);
     return fit;
+}
+
+int StandInSide(int side) {
+    return side < 2 * StandInCycle ? side : StandInCycle + side % StandInCycle;
+}
+
+// The encoders of All that work at Input's size (see WorksAtSize); a large size is tried at its
+// stand-in.
+std::vector<Candidate> CandidatesForSize(const std::vector<Candidate>& all,
+                                         const BITMAPINFOHEADER& input) {
+    const bool exact = static_cast<int64_t>(input.biWidth) * input.biHeight <= TrialPixelsExact;
+    BITMAPINFOHEADER trial = input;
+    if (!exact) {
+        trial.biWidth = StandInSide(input.biWidth);
+        trial.biHeight = StandInSide(input.biHeight);
+    }
+    const auto frame = TrialFrame(trial, 0);
+    const auto expected = DibToBgr(trial, frame.data());
+    std::vector<Candidate> fit = Select(all, trial, [&](const Candidate& candidate) {
+        return WorksAtSize(candidate, trial, frame, expected);
+    });
+    if (exact) return fit;
+    return Select(fit, input, [&](const Candidate& candidate) {
+        return Encoder::Open(candidate, input, Settings{}) != nullptr;
+    });
 }
 
 struct CandidateCache {

@@ -44,8 +44,9 @@ struct Candidate {
 
 // The encoders that work at Input's bit count and size, in libavcodec's order, one per FOURCC:
 // each compresses a trial frame of that size into a packet that decodes back to it (exactly
-// where the candidate is exact, closely otherwise). Built on first use for each bit count and
-// size, the encoders tried side by side, then cached.
+// where the candidate is exact, closely otherwise); above a megapixel, a frame of a stand-in size
+// with the same remainders, the encoder opening at the size itself. Built on first use for each
+// bit count and size, the encoders tried side by side, then cached.
 std::vector<Candidate> Candidates(const BITMAPINFOHEADER& input);
 // Every encoder that takes frames of BitCount bits, whatever their size.
 std::vector<Candidate> AllCandidates(int bitCount);

@@ -73,17 +73,23 @@ constexpr bool Sanitized = true;
 constexpr bool Sanitized = false;
 #endif
 
-TEST(CompressorSizes, EveryOfferedCompressorGivesItsFramesBackAtTheMovieMakersSizes) {
-    // The presets, the smallest frames, and odd sizes.
-    std::vector<BITMAPINFOHEADER> sizes = {frames::Header(320, 200), frames::Header(1, 1),
-                                           frames::Header(2, 2), frames::Header(17, 9)};
-    if (!Sanitized)
-        sizes.insert(sizes.end(), {frames::Header(640, 480), frames::Header(720, 480),
-                                   frames::Header(641, 481)});
-    for (const auto& h : sizes)
-        EXPECT_EQ(test_support::RunInChild([&] { return OfferedFaults(h); }, ChildSeconds), "")
-            << SizeText(h);
+// The presets, the smallest frames, odd sizes, and one that is tried at its stand-in; each its
+// own test, so that they run side by side.
+class OfferedAtSize : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(OfferedAtSize, EveryOfferedCompressorGivesItsFramesBack) {
+    const auto h = frames::Header(GetParam().first, GetParam().second);
+    if (Sanitized && static_cast<int64_t>(h.biWidth) * h.biHeight > 320 * 200)
+        GTEST_SKIP() << "walked in the normal build";
+    EXPECT_EQ(test_support::RunInChild([&] { return OfferedFaults(h); }, ChildSeconds), "")
+        << SizeText(h);
 }
+
+INSTANTIATE_TEST_SUITE_P(CompressorSizes, OfferedAtSize,
+                         ::testing::Values(std::pair{320, 200}, std::pair{640, 480},
+                                           std::pair{720, 480}, std::pair{1, 1}, std::pair{2, 2},
+                                           std::pair{17, 9}, std::pair{641, 481},
+                                           std::pair{1217, 865}));
 
 // The choose dialog's preview: one frame through the compressor and back.
 std::string PreviewFaults(const BITMAPINFOHEADER& h) {
