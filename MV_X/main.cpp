@@ -219,6 +219,7 @@ void TMainForm::FormCreate() {
     FMaskColorBitmap = std::make_unique<TBitmap>();
     FDropField.SetBitmaps(
         {FImageBitmap.get(), FTraceBitmap.get(), FMaskBitmap.get(), FEkiBitmap.get()});
+    FDropField.SetTraceMarks(&FStale);
 
     // The start picture is enlarged; the control keeps its design size.
     TBitmap& screen = ScreenBitmap();

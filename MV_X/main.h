@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MV_X/Album.h"
+#include "MV_X/DirtyTiles.h"
 #include "MV_X/Drops.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
@@ -134,7 +135,16 @@ private:
     void ShowLoadedPicture();
     void ShowEntry(const std::string& Name, const TBitmap& Picture, const TBitmap& Mask);
     void RunFrame();
+    void DrawFrame(TBitmap& screen);
+    void RestoreFromTrace(TBitmap& screen);
+    void ShowFrame(const TBitmap& screen, bool still);
     QRect ShownPart(const TBitmap& screen) const;
+    // Something other than a frame wrote the screen picture or the trace: the next frame draws
+    // all of it anew.
+    void PictureChanged();
+    // The screen picture has just been made a copy of the whole trace: the next frame has
+    // nothing to restore.
+    void ScreenShowsTrace();
     void WakeForFrame(uint32_t Milliseconds);
     void SizeMaskWorkBitmaps();
     void ColorBarMoved(const TTrackBar& Bar);
@@ -166,6 +176,12 @@ private:
     };
     bool FLastFrameQuiet = false;
     TSpotState FLastSpot;
+    // What the next frame restores from the trace: where the last frame drew over it (drops,
+    // the spot), where the drops have changed the trace since, or all of it after anything
+    // else wrote the screen picture or the trace.
+    TDirtyTiles FStale;
+    // What the frame restored and drew: only these parts can differ from what is shown.
+    TDirtyTiles FChanged;
     // The help line in the status bar; owned by the bar.
     QLabel* FStatusLabel = nullptr;
     // Set while the album window exists; it registers itself.

@@ -12,6 +12,7 @@ void TMainForm::IroTrackBarChange() {
     ApplyColorFilter(*FImageBitmap, *FBaseBitmap, ui.IroTrackBar->Position(), color);
     CopyBitmap24(*FTraceBitmap, *FImageBitmap);
     CopyBitmap24(ScreenBitmap(), *FImageBitmap);
+    ScreenShowsTrace();
     ui.Image->Invalidate();
     if (ui.IroTrackBar->hasFocus()) ui.AkarusaButton->setFocus();
 }

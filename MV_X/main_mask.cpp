@@ -108,6 +108,7 @@ void TMainForm::LeaveMaskEditor() {
     ui.MaskEditBitBtn->setText(EditCaption);
     FMode = mdPlaying;
     CopyBitmap24(ScreenBitmap(), *FImageBitmap);
+    PictureChanged();
     ui.Image->Invalidate();
     ShowHelp(FPlayHelp);
 }

@@ -64,6 +64,11 @@ public:
     static const std::string& PlayHelp(TMainForm& f) { return f.FPlayHelp; }
     static TColor ScrollBoxColor(TMainForm& f) { return f.ScrollBoxColor(); }
     static QLabel& StatusLabel(TMainForm& f) { return *f.FStatusLabel; }
+    // The next frame draws the whole picture anew, from a whole copy of the trace.
+    static void DrawWhole(TMainForm& f) {
+        f.FStale.MarkAll();
+        f.FLastFrameQuiet = false;
+    }
     static std::string StatusText(TMainForm& f) { return f.FStatusLabel->text().toStdString(); }
 };
 using Access = TMainFormTestAccess;
