@@ -137,6 +137,7 @@ private:
     void RunFrame();
     void DrawFrame(TBitmap& screen);
     void RestoreFromTrace(TBitmap& screen);
+    void FollowView(const TBitmap& screen);
     void ShowFrame(const TBitmap& screen, bool still);
     QRect ShownPart(const TBitmap& screen) const;
     // Something other than a frame wrote the screen picture or the trace: the next frame draws

@@ -58,7 +58,7 @@ void TMainForm::ShowLoadedPicture() {
     // Whole copies: resizing first would convert and fill pictures that are overwritten at once.
     for (TBitmap* copy : {&ScreenBitmap(), FTraceBitmap.get(), FBaseBitmap.get()})
         copy->Assign(*FImageBitmap);
-    PictureChanged();
+    ScreenShowsTrace();
     ui.Image->resize(FImageBitmap->Width(), FImageBitmap->Height());
     ui.Image->Invalidate();
 }

@@ -74,7 +74,9 @@ void TMainForm::AutoEmit() {
 // --- Frame tick
 
 // The message loop waits for the next message or the next due frame instead of calling the
-// handler again at once; the frames keep their timing.
+// handler again at once; the frames keep their timing. A picture without drops, automatic
+// emission or recording changes only through a message, so after a frame that found it so the
+// loop waits for the next message alone: the frames until then would draw nothing.
 void TMainForm::AppIdle(TObject*, bool& Done) {
     Done = true;
     if (FMode != mdPlaying) return;
@@ -93,6 +95,7 @@ void TMainForm::AppIdle(TObject*, bool& Done) {
         PictureChanged();
         throw;
     }
+    if (FLastFrameQuiet && !FAutoEmit && !FRecording) return;
     WakeForFrame(FrameInterval + 1);
 }
 
@@ -115,6 +118,7 @@ void TMainForm::RunFrame() {
     const TSpotState spot{FShowPosition, FPosX, FPosY};
     const bool stillAsBefore = quiet && FLastFrameQuiet && spot == FLastSpot;
     TBitmap& screen = ScreenBitmap();
+    FollowView(screen);
     if (!stillAsBefore) DrawFrame(screen);
     if (FRecording) RecordFrame();
     FLastFrameQuiet = quiet;
@@ -151,20 +155,30 @@ void TMainForm::RestoreFromTrace(TBitmap& screen) {
     });
 }
 
-// Only the parts the frame changed are compared with what the display shows, within the view,
-// and only those that differ are repainted. A view shown anew (scrolled, resized, or painted
-// by others meanwhile) is kept and repainted whole.
-void TMainForm::ShowFrame(const TBitmap& screen, bool still) {
+// The display's copy follows the view before the frame draws: a part that came into view by
+// scrolling or resizing is painted by the control itself with the picture the last frame left.
+void TMainForm::FollowView(const TBitmap& screen) {
     const QRect view = ShownPart(screen);
     if (FShownFrame.Width() != screen.Width() || FShownFrame.Height() != screen.Height() ||
         FShownFrame.PixelFormat() != pf24bit) {
         FShownFrame.SetPixelFormat(pf24bit);
         FShownFrame.SetSize(screen.Width(), screen.Height());
-        FShownView = QRect();
+        // Shown anew once drawn.
+        FShownInvalidations = ui.Image->Invalidations() - 1;
+    } else if (view != FShownView) {
+        for (const QRect& part : QRegion(view) - QRegion(FShownView))
+            CopyPixels24(FShownFrame, screen, part);
     }
-    if (ui.Image->Invalidations() != FShownInvalidations || view != FShownView) {
+    FShownView = view;
+}
+
+// Only the parts the frame changed are compared with what the display shows, within the view,
+// and only those that differ are repainted. After others painted the picture, the view is
+// kept and repainted whole.
+void TMainForm::ShowFrame(const TBitmap& screen, bool still) {
+    const QRect view = FShownView;
+    if (ui.Image->Invalidations() != FShownInvalidations) {
         CopyPixels24(FShownFrame, screen, view);
-        FShownView = view;
         ui.Image->Invalidate();
         FShownInvalidations = ui.Image->Invalidations();
         return;
@@ -188,6 +202,11 @@ void TMainForm::PictureChanged() {
 }
 
 void TMainForm::ScreenShowsTrace() {
+    const TBitmap& screen = ScreenBitmap();
+    if (FStale.Width() != screen.Width() || FStale.Height() != screen.Height()) {
+        FStale.Reset(screen.Width(), screen.Height());
+        FChanged.Reset(screen.Width(), screen.Height());
+    }
     FStale.Clear();
     FLastFrameQuiet = false;
 }

@@ -3,7 +3,6 @@
 #include "AlbumFixture.h"
 
 #include <QCoreApplication>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
@@ -242,6 +241,8 @@ TEST_F(FrameTickTest, PartialFramesGiveTheWholeFramesPicturesAndAreShown) {
     constexpr int W = 1600, H = 1200;
     auto partial = std::make_unique<TMainForm>();
     auto whole = std::make_unique<TMainForm>();
+    // Frames only where the test makes them.
+    TestApplication().SetOnIdle({});
     for (TMainForm* f : {partial.get(), whole.get()}) {
         for (TBitmap* b :
              {&Access::Image(*f), &Access::Trace(*f), &Access::Base(*f), &Access::Screen(*f)}) {
@@ -251,7 +252,7 @@ TEST_F(FrameTickTest, PartialFramesGiveTheWholeFramesPicturesAndAreShown) {
                 for (int x = 0; x < 3 * W; ++x)
                     b->ScanLine(y)[x] = static_cast<uint8_t>(x * 7 + y * 3);
         }
-        for (TBitmap* b : {&Access::MaskColor(*f), &Access::MaskUndo(*f), &Access::MaskView(*f)}) {
+        for (TBitmap* b : {&Access::MaskColor(*f), &Access::MaskUndo(*f)}) {
             b->SetPixelFormat(pf24bit);
             b->SetSize(W, H);
         }
@@ -315,6 +316,7 @@ TEST_F(FrameTickTest, PartialFramesGiveTheWholeFramesPicturesAndAreShown) {
     QCoreApplication::processEvents();
     for (int i = 0; i < 110; ++i) {
         if (const auto input = inputs.find(i); input != inputs.end()) both(input->second);
+        QCoreApplication::processEvents();
         clock += 40;
         both([&](TMainForm& f) {
             if (&f == whole.get()) Access::DrawWhole(f);
@@ -322,22 +324,7 @@ TEST_F(FrameTickTest, PartialFramesGiveTheWholeFramesPicturesAndAreShown) {
             f.AppIdle(nullptr, done);
         });
         ASSERT_TRUE(SamePixels(Access::Screen(*partial), Access::Screen(*whole))) << "frame " << i;
-        // What the display of the partial window shows of its picture.
-        QCoreApplication::processEvents();
-        Ui::TMainForm& ui = Access::Form(*partial);
-        const QRect view = ui.Image->visibleRegion().boundingRect();
-        const QPoint at = ui.Image->mapTo(partial.get(), view.topLeft());
-        const QImage shown =
-            partial->screen()
-                ->grabWindow(partial->winId(), at.x(), at.y(), view.width(), view.height())
-                .toImage();
-        const TBitmap& screen = Access::Screen(*partial);
-        for (int y = 0; y < view.height(); ++y)
-            for (int x = 0; x < view.width(); ++x) {
-                const uint8_t* p = screen.ScanLine(view.y() + y) + 3 * (view.x() + x);
-                ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, qRgb(p[2], p[1], p[0]) & 0xFFFFFF)
-                    << x + view.x() << "," << y + view.y() << " of frame " << i;
-            }
+        ASSERT_TRUE(DisplayShowsScreen(*partial)) << "frame " << i;
         // Traces were left, and drops were still flying from the automatic emission.
         if (i == 79) {
             EXPECT_FALSE(SamePixels(Access::Trace(*partial), Access::Image(*partial)));

@@ -15,7 +15,9 @@
 #include "platform/win/WinBase.h"
 #include "tests/MV_X/DropScene.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QScreen>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -72,6 +74,27 @@ public:
     static std::string StatusText(TMainForm& f) { return f.FStatusLabel->text().toStdString(); }
 };
 using Access = TMainFormTestAccess;
+
+// What the window's display shows of its picture, once laid out and painted, is the screen
+// picture within the view.
+inline ::testing::AssertionResult DisplayShowsScreen(TMainForm& f) {
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    const TImage& image = *Access::Form(f).Image;
+    const QRect view = image.visibleRegion().boundingRect();
+    const QPoint at = image.mapTo(&f, view.topLeft());
+    const QImage shown =
+        f.screen()->grabWindow(f.winId(), at.x(), at.y(), view.width(), view.height()).toImage();
+    const TBitmap& screen = Access::Screen(f);
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x) {
+            const uint8_t* p = screen.ScanLine(view.y() + y) + 3 * (view.x() + x);
+            if ((shown.pixel(x, y) & 0xFFFFFF) != (qRgb(p[2], p[1], p[0]) & 0xFFFFFF))
+                return ::testing::AssertionFailure()
+                       << "differs at " << view.x() + x << "," << view.y() + y;
+        }
+    return ::testing::AssertionSuccess();
+}
 
 class TAlbumFormTestAccess {
 public:
