@@ -214,7 +214,6 @@ void TMainForm::FormCreate() {
     FEkiBitmap = std::make_unique<TBitmap>();
     FSpotBitmap = std::make_unique<TBitmap>();
     FMaskBitmap = std::make_unique<TBitmap>();
-    FMaskViewBitmap = std::make_unique<TBitmap>();
     FMaskUndoBitmap = std::make_unique<TBitmap>();
     FMaskColorBitmap = std::make_unique<TBitmap>();
     FDropField.SetBitmaps(
@@ -276,7 +275,6 @@ void TMainForm::FormDestroy() {
     FEkiBitmap.reset();
     FSpotBitmap.reset();
     FMaskBitmap.reset();
-    FMaskViewBitmap.reset();
     FMaskUndoBitmap.reset();
     FMaskColorBitmap.reset();
 }

@@ -65,7 +65,7 @@ void TMainForm::ShowLoadedPicture() {
 
 // The mask editor's bitmaps follow the mask's size; the editor fills them when it opens.
 void TMainForm::SizeMaskWorkBitmaps() {
-    for (TBitmap* b : {FMaskViewBitmap.get(), FMaskUndoBitmap.get(), FMaskColorBitmap.get()}) {
+    for (TBitmap* b : {FMaskUndoBitmap.get(), FMaskColorBitmap.get()}) {
         b->SetPixelFormat(pf24bit);
         b->SetSize(FMaskBitmap->Width(), FMaskBitmap->Height());
     }

@@ -44,9 +44,10 @@ public:
     static TBitmap& Trace(TMainForm& f) { return *f.FTraceBitmap; }
     static TBitmap& Image(TMainForm& f) { return *f.FImageBitmap; }
     static TBitmap& Base(TMainForm& f) { return *f.FBaseBitmap; }
-    static TBitmap& MaskView(TMainForm& f) { return *f.FMaskViewBitmap; }
     static TBitmap& Mask(TMainForm& f) { return *f.FMaskBitmap; }
     static TBitmap& MaskColor(TMainForm& f) { return *f.FMaskColorBitmap; }
+    // Colours the test wrote itself: the editor takes all of them as changed.
+    static void MaskColorsWritten(TMainForm& f) { f.MaskColorsChanged(0, 0, INT32_MAX, INT32_MAX); }
     static TBitmap& MaskUndo(TMainForm& f) { return *f.FMaskUndoBitmap; }
     static bool& MaskModified(TMainForm& f) { return f.FMaskModified; }
     static int32_t& FrameCount(TMainForm& f) { return f.FFrameCount; }
