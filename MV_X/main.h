@@ -151,6 +151,7 @@ private:
     void WakeForFrame(uint32_t Milliseconds);
     void SizeMaskWorkBitmaps();
     void ColorBarMoved(const TTrackBar& Bar);
+    void SetColorBars(const std::array<int32_t, 4>& Positions);
     void ConnectMaskEditor();
     TSpeedButton* PartButton(int Part) const;
     void EnterMaskEditor();
