@@ -34,24 +34,29 @@ public:
 
     // A 4000 x 3000 picture playing in a window of the usual size, scrolled into the middle.
     static void LargePicture(TMainForm& f) {
+        PlayingPicture(f, LargeWidth, LargeHeight);
+        f.ui.ImageScrollBox->horizontalScrollBar()->setValue(1500);
+        f.ui.ImageScrollBox->verticalScrollBar()->setValue(1200);
+    }
+    // A picture of W x H, skin throughout, playing in a window of the usual size.
+    static void PlayingPicture(TMainForm& f, int w, int h) {
         for (TBitmap* b : {f.FImageBitmap.get(), f.FTraceBitmap.get(), &f.ScreenBitmap()}) {
             b->SetPixelFormat(pf24bit);
-            b->SetSize(LargeWidth, LargeHeight);
-            for (int y = 0; y < LargeHeight; ++y)
-                for (int x = 0; x < LargeWidth * 3; ++x)
+            b->SetSize(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w * 3; ++x)
                     b->ScanLine(y)[x] = static_cast<uint8_t>(x ^ y);
         }
         f.FMaskBitmap->SetPixelFormat(pf8bit);
-        f.FMaskBitmap->SetSize(LargeWidth, LargeHeight);
+        f.FMaskBitmap->SetSize(w, h);
+        TMainForm::FillMaskBitmap(*f.FMaskBitmap, ptHada);
         f.FEkiBitmap->SetPixelFormat(pf24bit);
         f.FEkiBitmap->SetSize(SpriteSize, SpriteSize);
         for (int y = 0; y < SpriteSize; ++y)
             for (int x = 0; x < SpriteSize * 3; ++x)
                 f.FEkiBitmap->ScanLine(y)[x] = static_cast<uint8_t>(200 + x % 50);
-        f.ui.Image->resize(LargeWidth, LargeHeight);
+        f.ui.Image->resize(w, h);
         f.resize(820, 615);
-        f.ui.ImageScrollBox->horizontalScrollBar()->setValue(1500);
-        f.ui.ImageScrollBox->verticalScrollBar()->setValue(1200);
         f.FMode = mdPlaying;
         f.FAutoEmit = false;
     }
@@ -210,6 +215,44 @@ void LargeFrame(benchmark::State& state) {
 }
 
 BENCHMARK(LargeFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same 400 drops dripping and stamping in the view of a picture 640 or 4000 pixels wide:
+// the frame's cost follows the drops, not the picture.
+void ViewFrame(benchmark::State& state) {
+    using Access = TMainFormTestAccess;
+    BenchApplication();
+    auto form = std::make_unique<TMainForm>();
+    Access::StopIdle();
+    form->show();
+    const int width = static_cast<int>(state.range(0));
+    Access::PlayingPicture(*form, width, width * 3 / 4);
+    QCoreApplication::processEvents();
+    TDropField& field = Access::Drops(*form);
+    RandSeed = 0;
+    std::vector<TDrop> table(400);
+    for (TDrop& d : table) {
+        d.State = 2;
+        d.Part = ptHada;
+        d.X = 20 + Random(600);
+        d.Y = 20 + Random(420);
+        d.FloatX = d.X;
+        d.FloatY = d.Y;
+        d.Speed = 1;
+        d.Dist = 1 + Random(10);
+        d.Alpha = 120 + Random(80);
+        d.FloatAlpha = d.Alpha;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < table.size(); ++i)
+            field.Drop(static_cast<int>(i)) = table[i];
+        state.ResumeTiming();
+        Access::RunFrame(*form);
+        QCoreApplication::processEvents();
+    }
+}
+
+BENCHMARK(ViewFrame)->Arg(640)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The window with a 4000 x 3000 picture imported into an album of its own beside a program
 // folder in the temp folder, playing, the view scrolled into the middle; frames only when run.

@@ -4,7 +4,7 @@
 // liquid and stands still for 10 s, then takes the same 24 shots from the same emission spot.
 // The plugin measures inside the program: CPU time over wall time while still, and CPU time per
 // painted frame while the shots' drops live (frames are counted, so a program that skipped frames
-// could not look cheap). The medians of three runs are printed beside the targets, which are not
+// could not look cheap). The medians of five runs are printed beside the targets, which are not
 // enforced.
 //   bench_player [work folder]   (default: a fresh folder in the system temp folder, removed)
 #include <algorithm>
@@ -27,11 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int Runs = 3;
+constexpr int Runs = 5;
 // A frame starts at most every 33 ms.
 constexpr double FrameMs = 33.0;
 constexpr double StillTarget = 1.0; // % of a core, at either size
 constexpr double RatioTarget = 1.5; // large over small, still and per frame
+// Still below this share, a ratio of the two sizes is noise.
+constexpr double NothingPercent = 0.1;
 
 struct Size {
     const char* label;
@@ -205,9 +207,19 @@ int main(int argc, char** argv) {
                         Sizes[i].label, Median(figures[i].stillPercent), StillTarget,
                         Median(figures[i].playingMsPerFrame), Median(figures[i].frames),
                         Median(figures[i].possibleFrames));
-        std::printf("  4000x3000 over 640x480: still %.2fx, per frame %.2fx (targets <= %.1fx)\n",
-                    Median(large.stillPercent) / Median(small.stillPercent),
-                    Median(large.playingMsPerFrame) / Median(small.playingMsPerFrame), RatioTarget);
+        // The two programs of a run shared the machine as it was then: the ratio per frame is
+        // taken run by run. Still, both programs may be too near nothing for a ratio to tell.
+        std::vector<double> playing;
+        for (size_t run = 0; run < small.frames.size(); ++run)
+            playing.push_back(large.playingMsPerFrame[run] / small.playingMsPerFrame[run]);
+        const double stillSmall = Median(small.stillPercent),
+                     stillLarge = Median(large.stillPercent);
+        std::printf("  4000x3000 over 640x480: still %.2fx%s, per frame %.2fx (median of the runs' "
+                    "ratios; targets <= %.1fx)\n",
+                    stillLarge / stillSmall,
+                    std::max(stillSmall, stillLarge) < NothingPercent ? " (both next to nothing)"
+                                                                      : "",
+                    Median(playing), RatioTarget);
     }
     if (own) fs::remove_all(work);
     return ok ? 0 : 1;

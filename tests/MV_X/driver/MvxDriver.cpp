@@ -3,7 +3,8 @@
 //   <picture>         drops the picture on the window, records a few frames, paints a stroke in
 //                     the mask editor, saves the mask and closes the window
 //   bench;<picture>   drops the picture, clears the liquid, lets it stand still for 10 s, moves
-//                     the emission spot and shoots a fixed sequence of 24 shots, and closes the
+//                     the emission spot and shoots a fixed sequence of 24 shots of the largest
+//                     amount (a new entry has the next smaller one), and closes the
 //                     window; logs the process's CPU time and the picture's paints of the still
 //                     part ("still: ...") and of the shots until their drops are gone
 //                     ("playing: ...")
@@ -159,6 +160,8 @@ private:
             {"still", [] { return true; },
              [this] {
                  LogCount("still");
+                 // The largest amount, 15 drops a shot, from the spot in the middle of the view.
+                 QTest::keyClick(Window(), Qt::Key_2);
                  Press(Qt::RightButton, QPoint(320, 240));
                  StartCount();
                  for (int k = 0; k < Shots; ++k)
