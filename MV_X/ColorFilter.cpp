@@ -3,6 +3,8 @@
 #include "common/Qmlib2002.h"
 #include "platform/graphics/Bitmap.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int FilterStep = 12;
@@ -30,15 +32,30 @@ TColor FilterColor(int R, int G, int B) {
     return RGB(FilterChannel(R), FilterChannel(G), FilterChannel(B));
 }
 
-void ApplyColorFilter(TBitmap& Image, const TBitmap& Base, int Strength, TColor Color) {
-    TBitmap tint;
-    tint.SetPixelFormat(pf24bit);
-    tint.SetSize(Image.Width(), Image.Height());
+// Row by row, each row going to every copy while it is at hand: one pass over the picture, and
+// one row of the colour serves as the tint of every row.
+void ApplyColorFilter(TBitmap& Image, const TBitmap& Base, int Strength, TColor Color,
+                      std::span<TBitmap* const> Copies) {
+    const int width = Image.Width();
+    TBitmap tint, row;
+    for (TBitmap* b : {&tint, &row}) {
+        b->SetPixelFormat(pf24bit);
+        b->SetSize(width, 1);
+    }
     FillBitmap24(tint, Color);
-    if (Strength <= 0)
-        CopyBitmap24(Image, Base);
-    else if (Strength >= FilterBarMax)
-        Image.Assign(&tint);
-    else
-        BlendBitmap24(0, 0, Image, tint, Base, static_cast<uint16_t>(Strength * FilterStep));
+    const auto bytes = static_cast<size_t>(width) * 3;
+    const auto level = static_cast<uint16_t>(Strength * FilterStep);
+    for (int y = 0; y < Image.Height(); ++y) {
+        const uint8_t* result = tint.ScanLine(0);
+        if (Strength <= 0) {
+            result = Base.ScanLine(y);
+        } else if (Strength < FilterBarMax) {
+            // Row Y of the picture laid over the tint's one row.
+            BlendBitmap24(0, -y, row, tint, Base, level);
+            result = row.ScanLine(0);
+        }
+        std::memcpy(Image.ScanLine(y), result, bytes);
+        for (TBitmap* copy : Copies)
+            std::memcpy(copy->ScanLine(y), result, bytes);
+    }
 }

@@ -4,6 +4,7 @@
 #include "platform/graphics/Types.h"
 
 #include <cstdint>
+#include <span>
 
 class TBitmap;
 
@@ -16,5 +17,7 @@ TColor FilterColor(int R, int G, int B);
 
 // Image := Base tinted toward Color with Strength 0..20: 0 gives Base exactly, 20 gives Color
 // everywhere, between them each channel moves Strength * 12 / 256 of the way toward Color.
-// Image and Base are 24-bit bitmaps of one size.
-void ApplyColorFilter(TBitmap& Image, const TBitmap& Base, int Strength, TColor Color);
+// Image and Base are 24-bit bitmaps of one size; so are Copies, which are given Image's
+// pixels too.
+void ApplyColorFilter(TBitmap& Image, const TBitmap& Base, int Strength, TColor Color,
+                      std::span<TBitmap* const> Copies = {});

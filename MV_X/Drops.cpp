@@ -525,20 +525,25 @@ int32_t TDropField::DrawLevel(const TDrop& d) const {
     }
 }
 
-void TDropField::DrawDrops(TBitmap& Screen) {
+void TDropField::DrawDrops(TBitmap& Screen, TDirtyTiles* Drawn) {
     const TBitmap& sprite = *FBitmaps.Sprite;
+    const int w = sprite.Width(), h = sprite.Height();
     for (int i = 0; i < FDropsInUse; ++i) {
         const TDrop& d = FDrops[i];
         if (d.State == 0) continue;
         const int32_t level = DrawLevel(d);
         if (level < 0) continue;
         BlendBitmap24(d.X, d.Y, Screen, Screen, sprite, static_cast<uint16_t>(level));
+        if (Drawn != nullptr) Drawn->Mark(d.X, d.Y, int64_t{d.X} + w, int64_t{d.Y} + h);
     }
 }
 
 void TDropField::Stamp(int i, int32_t Level, const TBitmap& Base) {
     const TDrop& d = FDrops[i];
-    BlendBitmap24(d.X, d.Y, *FBitmaps.Trace, Base, *FBitmaps.Sprite, static_cast<uint16_t>(Level));
+    const TBitmap& sprite = *FBitmaps.Sprite;
+    BlendBitmap24(d.X, d.Y, *FBitmaps.Trace, Base, sprite, static_cast<uint16_t>(Level));
+    if (FTraceMarks != nullptr)
+        FTraceMarks->Mark(d.X, d.Y, int64_t{d.X} + sprite.Width(), int64_t{d.Y} + sprite.Height());
 }
 
 void TDropField::ShadeDrop(int i, int32_t Amount) {
@@ -554,6 +559,12 @@ void TDropField::ShadeDrop(int i, int32_t Amount) {
     DarkenRect(d.X + w, d.Y, r, trace, Amount);
     DarkenRect(d.X, d.Y + h, r, trace, Amount);
     LightenRect(d.X, d.Y, Rect(0, 0, 2, 2), trace, 3 * Amount);
+    // The blocks reach one column and row past their size: a cross of three blocks each way.
+    if (FTraceMarks != nullptr) {
+        const int64_t x = d.X, y = d.Y;
+        FTraceMarks->Mark(x - w, y, x + 2 * w + 1, y + h + 1);
+        FTraceMarks->Mark(x, y - h, x + w + 1, y + 2 * h + 1);
+    }
 }
 
 void TDropField::DarkenRect(int32_t X, int32_t Y, const TRect& R, TBitmap& Bitmap, int32_t Amount) {

@@ -5,6 +5,7 @@
 // same seed.
 #pragma once
 
+#include "MV_X/DirtyTiles.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Types.h"
 
@@ -75,6 +76,8 @@ public:
     TDropOptions Options;
 
     void SetBitmaps(const TDropBitmaps& Bitmaps) { FBitmaps = Bitmaps; }
+    // Where stamps and shading change the trace is marked here, when given.
+    void SetTraceMarks(TDirtyTiles* Marks) { FTraceMarks = Marks; }
 
     // A slot to read or fill: the frame's passes reach it.
     TDrop& Drop(int i);
@@ -115,8 +118,8 @@ public:
     void DripFuku(int i);
     void DripFall(int i);
 
-    // Drawing, traces and shading.
-    void DrawDrops(TBitmap& Screen);
+    // Drawing, traces and shading. Where drops are drawn is marked in Drawn, when given.
+    void DrawDrops(TBitmap& Screen, TDirtyTiles* Drawn = nullptr);
     void ShadeDrop(int i, int32_t Amount);
     // Inclusive rectangles; R gives only the block's size.
     static void DarkenRect(int32_t X, int32_t Y, const TRect& R, TBitmap& Bitmap, int32_t Amount);
@@ -139,4 +142,5 @@ private:
     // One past the last slot that may be live: the frame's passes over the table stop there.
     int FDropsInUse = 0;
     TDropBitmaps FBitmaps;
+    TDirtyTiles* FTraceMarks = nullptr;
 };

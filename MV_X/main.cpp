@@ -216,11 +216,11 @@ void TMainForm::FormCreate() {
     FEkiBitmap = std::make_unique<TBitmap>();
     FSpotBitmap = std::make_unique<TBitmap>();
     FMaskBitmap = std::make_unique<TBitmap>();
-    FMaskViewBitmap = std::make_unique<TBitmap>();
     FMaskUndoBitmap = std::make_unique<TBitmap>();
     FMaskColorBitmap = std::make_unique<TBitmap>();
     FDropField.SetBitmaps(
         {FImageBitmap.get(), FTraceBitmap.get(), FMaskBitmap.get(), FEkiBitmap.get()});
+    FDropField.SetTraceMarks(&FStale);
 
     // The start picture is enlarged; the control keeps its design size.
     TBitmap& screen = ScreenBitmap();
@@ -277,7 +277,6 @@ void TMainForm::FormDestroy() {
     FEkiBitmap.reset();
     FSpotBitmap.reset();
     FMaskBitmap.reset();
-    FMaskViewBitmap.reset();
     FMaskUndoBitmap.reset();
     FMaskColorBitmap.reset();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MV_X/Album.h"
+#include "MV_X/DirtyTiles.h"
 #include "MV_X/Drops.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dialogs.h"
@@ -9,6 +10,8 @@
 #include "ui_main.h"
 
 #include <QMainWindow>
+#include <QRegion>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,10 +137,21 @@ private:
     void ShowLoadedPicture();
     void ShowEntry(const std::string& Name, const TBitmap& Picture, const TBitmap& Mask);
     void RunFrame();
+    void DrawFrame(TBitmap& screen);
+    void RestoreFromTrace(TBitmap& screen);
+    void FollowView(const TBitmap& screen);
+    void ShowFrame(const TBitmap& screen, bool still);
     QRect ShownPart(const TBitmap& screen) const;
+    // Something other than a frame wrote the screen picture or the trace: the next frame draws
+    // all of it anew.
+    void PictureChanged();
+    // The screen picture has just been made a copy of the whole trace: the next frame has
+    // nothing to restore.
+    void ScreenShowsTrace();
     void WakeForFrame(uint32_t Milliseconds);
     void SizeMaskWorkBitmaps();
     void ColorBarMoved(const TTrackBar& Bar);
+    void SetColorBars(const std::array<int32_t, 4>& Positions);
     void ConnectMaskEditor();
     TSpeedButton* PartButton(int Part) const;
     void EnterMaskEditor();
@@ -147,15 +161,19 @@ private:
     void MaskPress(int X, int Y);
     void MaskMove(int X, int Y);
     void MaskRelease();
+    void ShowOverlay();
+    void MaskColorsChanged(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom);
+    QRegion LineChanged(TPoint From, TPoint To, int PenWidth);
+    void CopyMaskEdits(TBitmap& Dest, const TBitmap& Src);
     std::string NewRecordFolder() const;
 
     Ui::TMainForm ui;
     TOpenPictureDialog OpenPictureDialog;
-    // The picture the last frame sent to the display, and the picture control's count of
-    // repaint requests then: a frame that would show the same again is not repainted.
+    // The picture as the display shows it within the view, and the picture control's count of
+    // repaint requests when it was last brought up to date: a frame repaints only what differs.
     TBitmap FShownFrame;
     uint64_t FShownInvalidations = 0;
-    // The part of the picture in view when the last frame was shown: only it is kept above.
+    // The part of the picture in view: only it is kept above.
     QRect FShownView;
     // Whether the last frame ran without drops, and where it drew the emission spot.
     struct TSpotState {
@@ -166,6 +184,16 @@ private:
     };
     bool FLastFrameQuiet = false;
     TSpotState FLastSpot;
+    // What the next frame restores from the trace: where the last frame drew over it (drops,
+    // the spot), where the drops have changed the trace since, or all of it after anything
+    // else wrote the screen picture or the trace.
+    TDirtyTiles FStale;
+    // What the frame restored and drew: only these parts can differ from what is shown.
+    TDirtyTiles FChanged;
+    // The mask editor's colours: where they may differ from the undo copy, and where the
+    // screen picture does not show their overlay (the pen's strokes, changed colours).
+    TDirtyTiles FMaskEdits;
+    TDirtyTiles FStaleOverlay;
     // The help line in the status bar; owned by the bar.
     QLabel* FStatusLabel = nullptr;
     // Set while the album window exists; it registers itself.
@@ -180,7 +208,6 @@ private:
     std::unique_ptr<TBitmap> FEkiBitmap;
     std::unique_ptr<TBitmap> FSpotBitmap;
     std::unique_ptr<TBitmap> FMaskBitmap;
-    std::unique_ptr<TBitmap> FMaskViewBitmap;
     std::unique_ptr<TBitmap> FMaskUndoBitmap;
     std::unique_ptr<TBitmap> FMaskColorBitmap;
     int32_t FDragX = 0;

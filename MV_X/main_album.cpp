@@ -58,13 +58,14 @@ void TMainForm::ShowLoadedPicture() {
     // Whole copies: resizing first would convert and fill pictures that are overwritten at once.
     for (TBitmap* copy : {&ScreenBitmap(), FTraceBitmap.get(), FBaseBitmap.get()})
         copy->Assign(*FImageBitmap);
+    ScreenShowsTrace();
     ui.Image->resize(FImageBitmap->Width(), FImageBitmap->Height());
     ui.Image->Invalidate();
 }
 
 // The mask editor's bitmaps follow the mask's size; the editor fills them when it opens.
 void TMainForm::SizeMaskWorkBitmaps() {
-    for (TBitmap* b : {FMaskViewBitmap.get(), FMaskUndoBitmap.get(), FMaskColorBitmap.get()}) {
+    for (TBitmap* b : {FMaskUndoBitmap.get(), FMaskColorBitmap.get()}) {
         b->SetPixelFormat(pf24bit);
         b->SetSize(FMaskBitmap->Width(), FMaskBitmap->Height());
     }

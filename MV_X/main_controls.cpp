@@ -160,5 +160,6 @@ void TMainForm::ResetBitBtnClick() {
     ClearDrops();
     CopyBitmap24(*FTraceBitmap, *FImageBitmap);
     CopyBitmap24(ScreenBitmap(), *FImageBitmap);
+    ScreenShowsTrace();
     ui.Image->Invalidate();
 }

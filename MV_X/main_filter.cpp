@@ -9,9 +9,9 @@ void TMainForm::IroTrackBarChange() {
     if (FMode != mdPlaying) return;
     const TColor color =
         FilterColor(ui.RTrackBar->Position(), ui.GTrackBar->Position(), ui.BTrackBar->Position());
-    ApplyColorFilter(*FImageBitmap, *FBaseBitmap, ui.IroTrackBar->Position(), color);
-    CopyBitmap24(*FTraceBitmap, *FImageBitmap);
-    CopyBitmap24(ScreenBitmap(), *FImageBitmap);
+    TBitmap* const copies[] = {FTraceBitmap.get(), &ScreenBitmap()};
+    ApplyColorFilter(*FImageBitmap, *FBaseBitmap, ui.IroTrackBar->Position(), color, copies);
+    ScreenShowsTrace();
     ui.Image->Invalidate();
     if (ui.IroTrackBar->hasFocus()) ui.AkarusaButton->setFocus();
 }

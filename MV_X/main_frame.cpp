@@ -11,8 +11,10 @@
 
 #include <QCursor>
 #include <QRect>
+#include <QRegion>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -20,10 +22,8 @@ namespace {
 constexpr uint32_t FrameInterval = 32;
 constexpr int BytesPerPixel24 = 3;
 
-// Both 24-bit and of one size, with the same pixels inside Area. Compared once a frame: the
-// part in view only, whole rows through row pointers.
+// The same pixels inside Area of two 24-bit pictures of one size, row by row.
 bool SamePixels24(const TBitmap& a, const TBitmap& b, const QRect& area) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
     const auto rowBytes = static_cast<size_t>(BytesPerPixel24) * static_cast<size_t>(area.width());
     for (int y = area.top(); y <= area.bottom(); ++y)
         if (std::memcmp(a.ScanLine(y) + BytesPerPixel24 * area.x(),
@@ -74,7 +74,9 @@ void TMainForm::AutoEmit() {
 // --- Frame tick
 
 // The message loop waits for the next message or the next due frame instead of calling the
-// handler again at once; the frames keep their timing.
+// handler again at once; the frames keep their timing. A picture without drops, automatic
+// emission or recording changes only through a message, so after a frame that found it so the
+// loop waits for the next message alone: the frames until then would draw nothing.
 void TMainForm::AppIdle(TObject*, bool& Done) {
     Done = true;
     if (FMode != mdPlaying) return;
@@ -89,8 +91,11 @@ void TMainForm::AppIdle(TObject*, bool& Done) {
         RunFrame();
     } catch (...) {
         FMode = mdNoPicture;
+        // The frame may have stopped half drawn.
+        PictureChanged();
         throw;
     }
+    if (FLastFrameQuiet && !FAutoEmit && !FRecording) return;
     WakeForFrame(FrameInterval + 1);
 }
 
@@ -98,10 +103,11 @@ void TMainForm::WakeForFrame(uint32_t Milliseconds) {
     if (Application != nullptr) Application->WakeIdleIn(static_cast<int>(Milliseconds));
 }
 
-// A still picture is not sent to the display again: only a frame whose picture differs from
-// the one the last frame showed repaints it, unless something else has drawn meanwhile. Two
-// frames in a row without drops, with the spot in the same place, leave the same picture: the
-// trace is only written by drops and by what repaints on its own.
+// A frame touches what changes: the screen picture keeps the last frame, which differs from the
+// trace only where that frame drew drops and the spot, and where its drops changed the trace
+// since. Restoring those parts before the drops are drawn again gives the picture that a whole
+// copy of the trace would. Two frames in a row without drops, with the spot in the same place
+// and nothing else drawn meanwhile, leave the same picture: the second one draws nothing.
 void TMainForm::RunFrame() {
     TDropField& drops = DropField();
     if (FAutoEmit) {
@@ -110,28 +116,99 @@ void TMainForm::RunFrame() {
     }
     const bool quiet = drops.DropsInUse() == 0;
     const TSpotState spot{FShowPosition, FPosX, FPosY};
-    TBitmap& screen = ScreenBitmap();
-    screen.Canvas().Draw(0, 0, *FTraceBitmap);
-    drops.UpdateDrops();
-    drops.DrawDrops(screen);
-    DrawPositionCursor();
-    if (FRecording) RecordFrame();
     const bool stillAsBefore = quiet && FLastFrameQuiet && spot == FLastSpot;
+    TBitmap& screen = ScreenBitmap();
+    FollowView(screen);
+    if (!stillAsBefore) DrawFrame(screen);
+    if (FRecording) RecordFrame();
     FLastFrameQuiet = quiet;
     FLastSpot = spot;
-    const QRect view = ShownPart(screen);
-    if (ui.Image->Invalidations() == FShownInvalidations && view == FShownView &&
-        (stillAsBefore || SamePixels24(screen, FShownFrame, view)))
+    ShowFrame(screen, stillAsBefore);
+}
+
+// The trace as the frame starts, the drops moved and drawn over it, the spot on top.
+void TMainForm::DrawFrame(TBitmap& screen) {
+    if (FStale.Width() != screen.Width() || FStale.Height() != screen.Height()) {
+        FStale.Reset(screen.Width(), screen.Height());
+        FChanged.Reset(screen.Width(), screen.Height());
+    }
+    std::swap(FStale, FChanged);
+    FStale.Clear();
+    RestoreFromTrace(screen);
+    FDropField.UpdateDrops();
+    FDropField.DrawDrops(screen, &FStale);
+    DrawPositionCursor();
+    FChanged.Mark(FStale);
+}
+
+// The parts FChanged marks; all of it as one copy of the trace when all is marked, or when the
+// two pictures differ in size or kind.
+void TMainForm::RestoreFromTrace(TBitmap& screen) {
+    const TBitmap& trace = *FTraceBitmap;
+    if (FChanged.All() || trace.Width() != screen.Width() || trace.Height() != screen.Height() ||
+        trace.PixelFormat() != pf24bit || screen.PixelFormat() != pf24bit) {
+        screen.Canvas().Draw(0, 0, trace);
         return;
+    }
+    FChanged.ForEachRun([&](const TRect& run) {
+        CopyPixels24(screen, trace, QRect(run.Left, run.Top, run.Width(), run.Height()));
+    });
+}
+
+// The display's copy follows the view before the frame draws: a part that came into view by
+// scrolling or resizing is painted by the control itself with the picture the last frame left.
+void TMainForm::FollowView(const TBitmap& screen) {
+    const QRect view = ShownPart(screen);
     if (FShownFrame.Width() != screen.Width() || FShownFrame.Height() != screen.Height() ||
         FShownFrame.PixelFormat() != pf24bit) {
         FShownFrame.SetPixelFormat(pf24bit);
         FShownFrame.SetSize(screen.Width(), screen.Height());
+        // Shown anew once drawn.
+        FShownInvalidations = ui.Image->Invalidations() - 1;
+    } else if (view != FShownView) {
+        for (const QRect& part : QRegion(view) - QRegion(FShownView))
+            CopyPixels24(FShownFrame, screen, part);
     }
-    CopyPixels24(FShownFrame, screen, view);
     FShownView = view;
-    ui.Image->Invalidate();
+}
+
+// Only the parts the frame changed are compared with what the display shows, within the view,
+// and only those that differ are repainted. After others painted the picture, the view is
+// kept and repainted whole.
+void TMainForm::ShowFrame(const TBitmap& screen, bool still) {
+    const QRect view = FShownView;
+    if (ui.Image->Invalidations() != FShownInvalidations) {
+        CopyPixels24(FShownFrame, screen, view);
+        ui.Image->Invalidate();
+        FShownInvalidations = ui.Image->Invalidations();
+        return;
+    }
+    if (still) return;
+    QRegion differing;
+    FChanged.ForEachRun([&](const TRect& run) {
+        const QRect part = QRect(run.Left, run.Top, run.Width(), run.Height()) & view;
+        if (part.isEmpty() || SamePixels24(screen, FShownFrame, part)) return;
+        CopyPixels24(FShownFrame, screen, part);
+        differing += part;
+    });
+    if (differing.isEmpty()) return;
+    ui.Image->Invalidate(differing);
     FShownInvalidations = ui.Image->Invalidations();
+}
+
+void TMainForm::PictureChanged() {
+    FStale.MarkAll();
+    FLastFrameQuiet = false;
+}
+
+void TMainForm::ScreenShowsTrace() {
+    const TBitmap& screen = ScreenBitmap();
+    if (FStale.Width() != screen.Width() || FStale.Height() != screen.Height()) {
+        FStale.Reset(screen.Width(), screen.Height());
+        FChanged.Reset(screen.Width(), screen.Height());
+    }
+    FStale.Clear();
+    FLastFrameQuiet = false;
 }
 
 // The part of the screen picture the user can see; all of it while the control is hidden.
@@ -143,5 +220,7 @@ QRect TMainForm::ShownPart(const TBitmap& screen) const {
 }
 
 void TMainForm::DrawPositionCursor() {
-    if (FShowPosition) KeyedCopy(FPosX, FPosY, Rect(0, 0, 31, 31), ScreenBitmap(), *FSpotBitmap);
+    if (!FShowPosition) return;
+    KeyedCopy(FPosX, FPosY, Rect(0, 0, 31, 31), ScreenBitmap(), *FSpotBitmap);
+    FStale.Mark(FPosX, FPosY, int64_t{FPosX} + 32, int64_t{FPosY} + 32);
 }

@@ -9,7 +9,10 @@
 #include "platform/win/KeyState.h"
 
 #include <QPalette>
+#include <QRegion>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -87,6 +90,9 @@ void TMainForm::EnterMaskEditor() {
     ui.MaskEditBitBtn->setText(DoneCaption);
     MaskToColors(*FMaskBitmap, *FMaskColorBitmap);
     CopyBitmap24(*FMaskUndoBitmap, *FMaskColorBitmap);
+    FMaskEdits.Reset(FMaskColorBitmap->Width(), FMaskColorBitmap->Height());
+    FMaskEdits.Clear();
+    FStaleOverlay.Reset(FMaskColorBitmap->Width(), FMaskColorBitmap->Height());
     TrackBarChange();
     ui.NasiSpeedButton->SetDown(true);
     ui.NasiSpeedButton->Click();
@@ -108,6 +114,7 @@ void TMainForm::LeaveMaskEditor() {
     ui.MaskEditBitBtn->setText(EditCaption);
     FMode = mdPlaying;
     CopyBitmap24(ScreenBitmap(), *FImageBitmap);
+    PictureChanged();
     ui.Image->Invalidate();
     ShowHelp(FPlayHelp);
 }
@@ -131,12 +138,78 @@ void TMainForm::SaveMaskFile(const std::string& FileName) {
 }
 
 void TMainForm::TrackBarChange() {
+    FStaleOverlay.MarkAll();
+    ShowOverlay();
+}
+
+// The overlay, blended straight into the screen picture, where it is stale: the whole picture
+// for a new level, the pen's strokes and the changed colours otherwise.
+void TMainForm::ShowOverlay() {
     if (FMode != mdMaskEditing) return;
     const auto level = static_cast<uint16_t>(ui.TrackBar->Position() * OverlayStep + 1);
-    BlendBitmap24(0, 0, *FMaskViewBitmap, *FImageBitmap, *FMaskColorBitmap, level);
-    CopyBitmap24(ScreenBitmap(), *FMaskViewBitmap);
-    ui.Image->Invalidate();
+    TBitmap& screen = ScreenBitmap();
+    if (FStaleOverlay.All()) {
+        BlendBitmap24(0, 0, screen, *FImageBitmap, *FMaskColorBitmap, level);
+        ui.Image->Invalidate();
+    } else if (!FStaleOverlay.Empty()) {
+        // Each part's colours laid at its place give the whole blend's pixels there.
+        QRegion shown;
+        TBitmap colors;
+        colors.SetPixelFormat(pf24bit);
+        FStaleOverlay.ForEachRun([&](const TRect& r) {
+            colors.SetSize(r.Width(), r.Height());
+            for (int y = 0; y < r.Height(); ++y)
+                std::memcpy(colors.ScanLine(y), FMaskColorBitmap->ScanLine(r.Top + y) + 3 * r.Left,
+                            3 * static_cast<size_t>(r.Width()));
+            BlendBitmap24(r.Left, r.Top, screen, *FImageBitmap, colors, level);
+            shown += QRect(r.Left, r.Top, r.Width(), r.Height());
+        });
+        ui.Image->Invalidate(shown);
+    }
+    FStaleOverlay.Clear();
     if (ui.TrackBar->hasFocus()) ui.MaskEditBitBtn->setFocus();
+}
+
+// The colours changed in the part: the undo copy differs there, and the overlay is stale.
+void TMainForm::MaskColorsChanged(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom) {
+    FMaskEdits.Mark(Left, Top, Right, Bottom);
+    FStaleOverlay.Mark(Left, Top, Right, Bottom);
+}
+
+// A line drawn on the colours and the screen: marked piece by piece along it, so a long slanted
+// stroke does not mark the whole box around it. Each piece reaches past the pen's width.
+QRegion TMainForm::LineChanged(TPoint From, TPoint To, int PenWidth) {
+    const int64_t dx = int64_t{To.X} - From.X, dy = int64_t{To.Y} - From.Y;
+    const int64_t pieces = std::max(std::abs(dx), std::abs(dy)) / TDirtyTiles::TileSize + 1;
+    const int reach = PenWidth + 1;
+    QRegion changed;
+    for (int64_t k = 0; k < pieces; ++k) {
+        const auto x0 = static_cast<int>(From.X + dx * k / pieces);
+        const auto x1 = static_cast<int>(From.X + dx * (k + 1) / pieces);
+        const auto y0 = static_cast<int>(From.Y + dy * k / pieces);
+        const auto y1 = static_cast<int>(From.Y + dy * (k + 1) / pieces);
+        const QRect piece(QPoint(std::min(x0, x1) - reach, std::min(y0, y1) - reach),
+                          QPoint(std::max(x0, x1) + reach, std::max(y0, y1) + reach));
+        MaskColorsChanged(piece.left(), piece.top(), int64_t{piece.right()} + 1,
+                          int64_t{piece.bottom()} + 1);
+        changed += piece;
+    }
+    return changed;
+}
+
+// Dest := Src, where the colours have changed since the undo copy was taken or brought back;
+// elsewhere the two are the same already.
+void TMainForm::CopyMaskEdits(TBitmap& Dest, const TBitmap& Src) {
+    if (FMaskEdits.All()) {
+        CopyBitmap24(Dest, Src);
+    } else {
+        FMaskEdits.ForEachRun([&](const TRect& r) {
+            for (int y = r.Top; y < r.Bottom; ++y)
+                std::memcpy(Dest.ScanLine(y) + 3 * r.Left, Src.ScanLine(y) + 3 * r.Left,
+                            3 * static_cast<size_t>(r.Width()));
+        });
+    }
+    FMaskEdits.Clear();
 }
 
 void TMainForm::SetPaintColor(TColor Color) {
@@ -182,26 +255,30 @@ void TMainForm::FukuSpeedButtonClick() {
 
 void TMainForm::KesuSpeedButtonClick() {
     if (!AskYesNo(ClearQuestion)) return;
-    CopyBitmap24(*FMaskUndoBitmap, *FMaskColorBitmap);
+    CopyMaskEdits(*FMaskUndoBitmap, *FMaskColorBitmap);
     ui.NasiSpeedButton->SetDown(true);
     ui.NasiSpeedButton->Click();
     FMaskColorBitmap->Canvas().FillRect(
         Rect(0, 0, FMaskColorBitmap->Width(), FMaskColorBitmap->Height()));
+    FMaskEdits.MarkAll();
     TrackBarChange();
 }
 
 // One level: a second undo restores the same state again.
 void TMainForm::UndoSpeedButtonClick() {
-    CopyBitmap24(*FMaskColorBitmap, *FMaskUndoBitmap);
-    TrackBarChange();
+    FStaleOverlay.Mark(FMaskEdits);
+    CopyMaskEdits(*FMaskColorBitmap, *FMaskUndoBitmap);
+    ShowOverlay();
 }
 
 // Every press keeps the colours for undo; a left press in fill mode fills and is done.
 void TMainForm::MaskPress(int X, int Y) {
-    CopyBitmap24(*FMaskUndoBitmap, *FMaskColorBitmap);
+    CopyMaskEdits(*FMaskUndoBitmap, *FMaskColorBitmap);
     if (IsDown(VK_LBUTTON) && ui.NuruSpeedButton->Down()) {
         TCanvas& canvas = FMaskColorBitmap->Canvas();
         canvas.FloodFill(X, Y, canvas.Pixels(X, Y), fsSurface);
+        FMaskEdits.MarkAll();
+        FStaleOverlay.MarkAll();
         return;
     }
     if (IsDown(VK_RBUTTON)) PickPaintColor(X, Y);
@@ -218,10 +295,11 @@ void TMainForm::MaskMove(int X, int Y) {
                 screen.MoveTo(X, Y);
                 colors.MoveTo(X, Y);
             }
+            const TPoint from = colors.PenPos;
             screen.LineTo(X, Y);
             colors.LineTo(X, Y);
             FPenDown = true;
-            ui.Image->Invalidate();
+            ui.Image->Invalidate(LineChanged(from, Point(X, Y), colors.Pen.Width));
         } else {
             FPenDown = false;
         }
@@ -230,6 +308,6 @@ void TMainForm::MaskMove(int X, int Y) {
 }
 
 void TMainForm::MaskRelease() {
-    TrackBarChange();
+    ShowOverlay();
     FMaskModified = true;
 }

@@ -5,6 +5,9 @@
 #include "platform/classes/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QSignalBlocker>
+#include <algorithm>
+
 namespace {
 
 // The controls of the six liquid options and the four colour bars, in the order of
@@ -52,8 +55,7 @@ void TMainForm::LoadImageIni(const std::string& Name) {
     const std::string path = FAlbum.SettingsFile(Name);
     if (!FileExists(path)) {
         // A new entry: no filter and the entry defaults; the sprite stays.
-        for (const auto bar : ColorBars)
-            (ui.*bar)->SetPosition(0);
+        SetColorBars({});
         TOptionIndexes defaults{};
         for (size_t i = 0; i < OptionKeys.size(); ++i)
             defaults[i] = OptionKeys[i].EntryDefault;
@@ -61,12 +63,31 @@ void TMainForm::LoadImageIni(const std::string& Name) {
         return;
     }
     const TEntrySettings settings = ReadEntrySettings(TIniFile(path));
-    for (size_t i = 0; i < ColorBars.size(); ++i)
-        (ui.*ColorBars[i])->SetPosition(settings.Colors[i]);
+    SetColorBars(settings.Colors);
     ApplyOptions(ui, settings.Options);
     // The entry's sprite, or sprite 0 when its file is missing.
     FEkiNo = settings.EkiPt - 1;
     NextEkiImage();
+}
+
+// The four bars move silently and the picture is filtered once, as the last of their changes
+// would filter it: a filter pass goes over the whole picture.
+void TMainForm::SetColorBars(const std::array<int32_t, 4>& Positions) {
+    std::array<bool, ColorBarCount> moved{};
+    for (size_t i = 0; i < ColorBars.size(); ++i) {
+        TTrackBar& bar = *(ui.*ColorBars[i]);
+        const int before = bar.Position();
+        {
+            const QSignalBlocker quiet(bar);
+            bar.SetPosition(Positions[i]);
+        }
+        moved[i] = bar.Position() != before;
+    }
+    if (std::find(moved.begin(), moved.end(), true) == moved.end()) return;
+    IroTrackBarChange();
+    // A moved bar hands on the focus, as each of them does.
+    for (size_t i = 0; i < ColorBars.size(); ++i)
+        if (moved[i] && (ui.*ColorBars[i])->hasFocus()) ui.AkarusaButton->setFocus();
 }
 
 // Only with a picture open; the caller names the entry.

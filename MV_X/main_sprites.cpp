@@ -14,6 +14,8 @@ void TMainForm::LoadEkiImage(const std::string& FileName) {
     preview.SetHeight(h);
     preview.SetPixelFormat(pf24bit);
     CopyBitmap24(preview, *FEkiBitmap);
+    // Drops are drawn with the new sprite from the next frame on.
+    PictureChanged();
     ui.EkiGroupBox->setTitle(QString::fromStdString(Format("液のイメージ (%d x %d)", w, h)));
     ui.EkiImage->Invalidate();
 }

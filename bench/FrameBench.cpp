@@ -1,13 +1,18 @@
 // One frame of the player (trace copy, update, drawing) with all 10,000 drops live on a
 // 640 x 480 picture, with a 32 x 32 and a 16 x 16 sprite; and the window's whole frame with a
 // 4000 x 3000 picture, 0 or 1,000 drops live, including the repaint of the scrolled view.
-// Prints milliseconds per frame and the share of the 33 ms frame budget.
+// Prints milliseconds per frame and the share of the 33 ms frame budget. Then the window's other
+// paths through a 4000 x 3000 album entry, each with the next frame and the repaints: a wheel
+// step of scrolling, a step of the colour filter's bar, a step of the mask editor's overlay bar,
+// a stroke of its pen (press, ten moves, release), and opening the entry again.
 #include "MV_X/Drops.h"
 #include "MV_X/main.h"
 #include "bench/BenchApp.h"
 #include "bench/BenchPicture.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
+#include "platform/win/KeyState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,28 +34,46 @@ public:
 
     // A 4000 x 3000 picture playing in a window of the usual size, scrolled into the middle.
     static void LargePicture(TMainForm& f) {
+        PlayingPicture(f, LargeWidth, LargeHeight);
+        f.ui.ImageScrollBox->horizontalScrollBar()->setValue(1500);
+        f.ui.ImageScrollBox->verticalScrollBar()->setValue(1200);
+    }
+    // A picture of W x H, skin throughout, playing in a window of the usual size.
+    static void PlayingPicture(TMainForm& f, int w, int h) {
         for (TBitmap* b : {f.FImageBitmap.get(), f.FTraceBitmap.get(), &f.ScreenBitmap()}) {
             b->SetPixelFormat(pf24bit);
-            b->SetSize(LargeWidth, LargeHeight);
-            for (int y = 0; y < LargeHeight; ++y)
-                for (int x = 0; x < LargeWidth * 3; ++x)
+            b->SetSize(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w * 3; ++x)
                     b->ScanLine(y)[x] = static_cast<uint8_t>(x ^ y);
         }
         f.FMaskBitmap->SetPixelFormat(pf8bit);
-        f.FMaskBitmap->SetSize(LargeWidth, LargeHeight);
+        f.FMaskBitmap->SetSize(w, h);
+        TMainForm::FillMaskBitmap(*f.FMaskBitmap, ptHada);
         f.FEkiBitmap->SetPixelFormat(pf24bit);
         f.FEkiBitmap->SetSize(SpriteSize, SpriteSize);
         for (int y = 0; y < SpriteSize; ++y)
             for (int x = 0; x < SpriteSize * 3; ++x)
                 f.FEkiBitmap->ScanLine(y)[x] = static_cast<uint8_t>(200 + x % 50);
-        f.ui.Image->resize(LargeWidth, LargeHeight);
+        f.ui.Image->resize(w, h);
         f.resize(820, 615);
-        f.ui.ImageScrollBox->horizontalScrollBar()->setValue(1500);
-        f.ui.ImageScrollBox->verticalScrollBar()->setValue(1200);
         f.FMode = mdPlaying;
         f.FAutoEmit = false;
     }
     static TDropField& Drops(TMainForm& f) { return f.DropField(); }
+    static Ui::TMainForm& Form(TMainForm& f) { return f.ui; }
+    static const std::string& ImageName(TMainForm& f) { return f.FImageName; }
+    // The frames run when the benchmark says, not from the message loop.
+    static void StopIdle() { Application->SetOnIdle({}); }
+    static void Wheel(TMainForm& f, bool down) {
+        if (down)
+            f.FormMouseWheelDown(0);
+        else
+            f.FormMouseWheelUp(0);
+    }
+    static void MouseDown(TMainForm& f, int x, int y) { f.ImageMouseDown(mbLeft, 0, x, y); }
+    static void MouseMove(TMainForm& f, int x, int y) { f.ImageMouseMove(0, x, y); }
+    static void MouseUp(TMainForm& f, int x, int y) { f.ImageMouseUp(mbLeft, 0, x, y); }
     static TImage& Image(TMainForm& f) { return *f.ui.Image; }
     static void RunFrame(TMainForm& f) { f.RunFrame(); }
 };
@@ -147,6 +172,7 @@ void LargeFrame(benchmark::State& state) {
     using Access = TMainFormTestAccess;
     BenchApplication();
     auto form = std::make_unique<TMainForm>();
+    Access::StopIdle();
     form->show();
     Access::LargePicture(*form);
     QCoreApplication::processEvents();
@@ -180,16 +206,163 @@ void LargeFrame(benchmark::State& state) {
             field.Drop(i) = table[i];
         RandSeed = 0;
         state.ResumeTiming();
-        // The repaint the frame asked for, painted at once as the loop would paint it.
-        const uint64_t asked = Access::Image(*form).Invalidations();
+        // The repaint the frame asked for, painted as the loop paints it.
         Access::RunFrame(*form);
-        if (Access::Image(*form).Invalidations() != asked) Access::Image(*form).repaint();
+        QCoreApplication::processEvents();
     }
     state.counters["paints_per_frame"] =
         static_cast<double>(counter.Paints) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(LargeFrame)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same 400 drops dripping and stamping in the view of a picture 640 or 4000 pixels wide:
+// the frame's cost follows the drops, not the picture.
+void ViewFrame(benchmark::State& state) {
+    using Access = TMainFormTestAccess;
+    BenchApplication();
+    auto form = std::make_unique<TMainForm>();
+    Access::StopIdle();
+    form->show();
+    const int width = static_cast<int>(state.range(0));
+    Access::PlayingPicture(*form, width, width * 3 / 4);
+    QCoreApplication::processEvents();
+    TDropField& field = Access::Drops(*form);
+    RandSeed = 0;
+    std::vector<TDrop> table(400);
+    for (TDrop& d : table) {
+        d.State = 2;
+        d.Part = ptHada;
+        d.X = 20 + Random(600);
+        d.Y = 20 + Random(420);
+        d.FloatX = d.X;
+        d.FloatY = d.Y;
+        d.Speed = 1;
+        d.Dist = 1 + Random(10);
+        d.Alpha = 120 + Random(80);
+        d.FloatAlpha = d.Alpha;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < table.size(); ++i)
+            field.Drop(static_cast<int>(i)) = table[i];
+        state.ResumeTiming();
+        Access::RunFrame(*form);
+        QCoreApplication::processEvents();
+    }
+}
+
+BENCHMARK(ViewFrame)->Arg(640)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The window with a 4000 x 3000 picture imported into an album of its own beside a program
+// folder in the temp folder, playing, the view scrolled into the middle; frames only when run.
+class TLargeEntry {
+public:
+    using Access = TMainFormTestAccess;
+
+    TLargeEntry() {
+        BenchApplication();
+        char pattern[] = "/tmp/bench_frame_XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        SetExeDirOverride(dir_);
+        TBitmap picture;
+        picture.SetPixelFormat(pf24bit);
+        picture.SetSize(Access::LargeWidth, Access::LargeHeight);
+        for (int y = 0; y < Access::LargeHeight; ++y)
+            for (int x = 0; x < Access::LargeWidth * 3; ++x)
+                picture.ScanLine(y)[x] = static_cast<uint8_t>(x ^ y);
+        picture.SaveToFile(dir_ + "/photo.bmp");
+        Form = std::make_unique<TMainForm>();
+        Access::StopIdle();
+        Form->resize(820, 615);
+        Form->show();
+        Form->ImportPicture(dir_ + "/photo.bmp");
+        Access::Form(*Form).ImageScrollBox->horizontalScrollBar()->setValue(1500);
+        Access::Form(*Form).ImageScrollBox->verticalScrollBar()->setValue(1200);
+        Frame();
+    }
+    ~TLargeEntry() {
+        Form.reset();
+        SetKeyStateOverride({});
+        SetExeDirOverride("");
+        std::filesystem::remove_all(dir_);
+    }
+    // What the message loop does next: the repaints asked for, a frame, its repaint.
+    void Frame() {
+        QCoreApplication::processEvents();
+        Access::RunFrame(*Form);
+        QCoreApplication::processEvents();
+    }
+    Ui::TMainForm& Ui() { return Access::Form(*Form); }
+
+    std::unique_ptr<TMainForm> Form;
+
+private:
+    std::string dir_;
+};
+
+void LargeScroll(benchmark::State& state) {
+    TLargeEntry large;
+    bool down = true;
+    for (auto _ : state) {
+        TMainFormTestAccess::Wheel(*large.Form, down = !down);
+        large.Frame();
+    }
+}
+
+void LargeColorFilter(benchmark::State& state) {
+    TLargeEntry large;
+    int step = 0;
+    for (auto _ : state) {
+        large.Ui().IroTrackBar->SetPosition(5 + step++ % 2);
+        large.Frame();
+    }
+}
+
+void LargeMaskOverlay(benchmark::State& state) {
+    TLargeEntry large;
+    large.Form->MaskEditBitBtnClick();
+    int step = 0;
+    for (auto _ : state) {
+        large.Ui().TrackBar->SetPosition(3 + step++ % 2);
+        large.Frame();
+    }
+}
+
+void LargeMaskStroke(benchmark::State& state) {
+    using Access = TMainFormTestAccess;
+    TLargeEntry large;
+    large.Form->MaskEditBitBtnClick();
+    bool down = false;
+    SetKeyStateOverride([&](int key) { return down && key == VK_LBUTTON; });
+    TMainForm& f = *large.Form;
+    for (auto _ : state) {
+        down = true;
+        Access::MouseDown(f, 1700, 1400);
+        for (int k = 1; k <= 10; ++k) {
+            Access::MouseMove(f, 1700 + 20 * k, 1400 + 5 * k);
+            QCoreApplication::processEvents();
+        }
+        down = false;
+        Access::MouseUp(f, 1900, 1450);
+        large.Frame();
+    }
+}
+
+void LargeOpenEntry(benchmark::State& state) {
+    TLargeEntry large;
+    const std::string name = TMainFormTestAccess::ImageName(*large.Form);
+    for (auto _ : state) {
+        large.Form->OpenAlbumImage(name);
+        large.Frame();
+    }
+}
+
+BENCHMARK(LargeScroll)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LargeColorFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LargeMaskOverlay)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LargeMaskStroke)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LargeOpenEntry)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 class BudgetReporter : public benchmark::ConsoleReporter {
 public:
@@ -203,8 +376,9 @@ public:
     }
     void Summary() const {
         for (const auto& [name, ms] : ms_)
-            std::printf("%s: %.2f ms per frame, %.1f%% of the 33 ms frame budget\n", name.c_str(),
-                        ms, ms / 33.0 * 100.0);
+            std::printf("%s: %.2f ms per %s, %.1f%% of the 33 ms frame budget\n", name.c_str(), ms,
+                        name.find("Frame/") != std::string::npos ? "frame" : "event",
+                        ms / 33.0 * 100.0);
     }
 
 private:

@@ -53,10 +53,20 @@ void TImage::paintEvent(QPaintEvent* event) {
         painter.drawImage(rect(), BitmapToQImage(*bitmap));
         return;
     }
-    // Only the exposed part is handed over: a large picture is mostly outside the view.
-    const QRect exposed = event->rect() & QRect(0, 0, bitmap->Width(), bitmap->Height());
-    if (exposed.isEmpty()) return;
-    painter.drawImage(exposed.topLeft(), BitmapToQImage(*bitmap, exposed));
+    // Only the exposed part is handed over: a large picture is mostly outside the view. A frame
+    // exposes the small rectangles its drops changed, which 24-bit pictures paint one by one.
+    const QRect picture(0, 0, bitmap->Width(), bitmap->Height());
+    if (bitmap->PixelFormat() != pf24bit) {
+        const QRect exposed = event->rect() & picture;
+        if (!exposed.isEmpty())
+            painter.drawImage(exposed.topLeft(), BitmapToQImage(*bitmap, exposed));
+        return;
+    }
+    for (const QRect& part : event->region()) {
+        const QRect exposed = part & picture;
+        if (!exposed.isEmpty())
+            painter.drawImage(exposed.topLeft(), BitmapToQImage(*bitmap, exposed));
+    }
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

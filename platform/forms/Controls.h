@@ -5,6 +5,7 @@
 #include "platform/graphics/Graphic.h"
 
 #include <QGroupBox>
+#include <QRegion>
 #include <QSlider>
 #include <QStringList>
 #include <QToolButton>
@@ -44,6 +45,11 @@ public:
     void Invalidate() {
         ++invalidations_;
         update();
+    }
+    // Repaints the part Region after only its pixels changed.
+    void Invalidate(const QRegion& region) {
+        ++invalidations_;
+        update(region);
     }
     // Counts Invalidate calls: a caller that draws often can tell whether others drew too.
     uint64_t Invalidations() const { return invalidations_; }

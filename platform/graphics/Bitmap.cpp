@@ -6,7 +6,9 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 #include <unordered_map>
 #include <utility>
 
@@ -312,9 +314,28 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// A picture of a photo's size is mostly read a few rows at a time here and there (a drop, a
+// sprite, a stroke), each row on pages of its own: large pages spare the address translations
+// that would make it cost more than a small picture for the same drawing. Asked for before the
+// memory is first touched, on the part that large pages can cover.
+constexpr size_t LargePicture = size_t{4} << 20;
+constexpr uintptr_t LargePage = uintptr_t{2} << 20;
+
+void AskForLargePages(uint8_t* bytes, size_t count) {
+    if (count < LargePicture) return;
+    const auto first = (reinterpret_cast<uintptr_t>(bytes) + LargePage - 1) & ~(LargePage - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(bytes) + count) & ~(LargePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 void TPixelBuffer::resize(size_t count) {
     if (count > capacity_) {
         auto bytes = std::make_unique_for_overwrite<uint8_t[]>(count);
+        AskForLargePages(bytes.get(), count);
         if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
         bytes_ = std::move(bytes);
         capacity_ = count;

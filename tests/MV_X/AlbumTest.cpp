@@ -41,7 +41,7 @@ TEST_F(AlbumTest, ImportWritesTheEntryAndPlaysIt) {
     EXPECT_EQ(Access::EkiNo(f), 1);
     EXPECT_TRUE(SamePixels(Access::Screen(f), *picture));
     EXPECT_TRUE(SamePixels(Access::Base(f), *picture));
-    EXPECT_EQ(Access::MaskView(f).Width(), 401);
+    EXPECT_EQ(Access::MaskColor(f).Width(), 401);
     EXPECT_EQ(Names(), std::vector<std::string>{name});
 
     // Within the same second the entry is overwritten, not doubled.

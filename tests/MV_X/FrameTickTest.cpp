@@ -1,10 +1,13 @@
 // The window's frame: the tick's timing, automatic emission, the emission spot, recording, and
 // a failure inside a frame.
-#include "Harness.h"
+#include "AlbumFixture.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QTest>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 class FrameTickTest : public PlayerTest {
 protected:
@@ -203,4 +206,129 @@ TEST_F(FrameTickTest, ChangesOutsideTheViewAreShownOnceScrolledTo) {
     clock = 300;
     Tick(f);
     EXPECT_GT(ui.Image->Invalidations(), shown);
+}
+
+// A frame restores from the trace only what the last frame drew over and what the drops
+// changed: a pixel of the screen picture away from them stays as it is, and a still picture
+// is not drawn at all.
+TEST_F(FrameTickTest, FramesTouchOnlyWhatChanges) {
+    TMainForm& f = WithFlyingDrop();
+    TBitmap& screen = Access::Screen(f);
+    auto frame = [&] {
+        clock += 40;
+        Tick(f);
+    };
+    frame();
+    screen.ScanLine(90)[3 * 90] = 7;
+    frame();
+    EXPECT_EQ(Blue(screen, 90, 90), 7);
+    Access::Drop(f, 0) = TDrop{};
+    frame();
+    frame();
+    screen.ScanLine(0)[0] = 7;
+    frame();
+    EXPECT_EQ(Blue(screen, 0, 0), 7);
+    // Drawn anew, once something else has drawn.
+    f.ResetBitBtnClick();
+    frame();
+    EXPECT_EQ(Blue(screen, 0, 0), 100);
+}
+
+// The same mixed play on a large picture twice, once with every frame drawn whole as a copy of
+// the trace: every frame's picture is the same, and the display shows each of them.
+TEST_F(FrameTickTest, PartialFramesGiveTheWholeFramesPicturesAndAreShown) {
+    CopySprites(2);
+    constexpr int W = 1600, H = 1200;
+    auto partial = std::make_unique<TMainForm>();
+    auto whole = std::make_unique<TMainForm>();
+    // Frames only where the test makes them.
+    TestApplication().SetOnIdle({});
+    for (TMainForm* f : {partial.get(), whole.get()}) {
+        for (TBitmap* b :
+             {&Access::Image(*f), &Access::Trace(*f), &Access::Base(*f), &Access::Screen(*f)}) {
+            b->SetPixelFormat(pf24bit);
+            b->SetSize(W, H);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < 3 * W; ++x)
+                    b->ScanLine(y)[x] = static_cast<uint8_t>(x * 7 + y * 3);
+        }
+        for (TBitmap* b : {&Access::MaskColor(*f), &Access::MaskUndo(*f)}) {
+            b->SetPixelFormat(pf24bit);
+            b->SetSize(W, H);
+        }
+        // Bands of every part, so drops stamp, shade and wipe their traces.
+        TBitmap& mask = Access::Mask(*f);
+        mask.SetPixelFormat(pf8bit);
+        mask.SetSize(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                mask.ScanLine(y)[x] = static_cast<uint8_t>((x / 50 + y / 70) % 8);
+        Access::Form(*f).Image->resize(W, H);
+        f->resize(820, 615);
+        f->show();
+        Access::PosX(*f) = 300;
+        Access::PosY(*f) = 250;
+        Access::Mode(*f) = mdPlaying;
+    }
+    RandSeed = 0;
+    // Each input and frame on both windows from the same seed.
+    auto both = [&](const std::function<void(TMainForm&)>& act) {
+        const uint32_t seed = RandSeed;
+        act(*partial);
+        const uint32_t after = RandSeed;
+        RandSeed = seed;
+        act(*whole);
+        ASSERT_EQ(RandSeed, after);
+    };
+    auto key = [](Qt::Key k) { return [k](TMainForm& f) { QTest::keyClick(&f, k); }; };
+    auto click = [&](int x, int y, int vk = VK_LBUTTON) {
+        return [=, this](TMainForm& f) {
+            keysDown = {vk};
+            f.ImageMouseDown(mbLeft, 0, x, y);
+            f.ImageMouseMove(0, x + 9, y + 4);
+            keysDown = {};
+        };
+    };
+    // Shots, the spot moved (half out of the picture), options and sprites stepped by their
+    // keys, the spot hidden and shown, the colour filter, automatic emission, clearing,
+    // scrolling, the mask editor over a still picture and over drops.
+    std::map<int, std::function<void(TMainForm&)>> inputs;
+    // Frame, x, y of each shot; frame and key of each key.
+    const int shots[] = {0,  200, 150, 3,  420, 300, 6,  40,  500, 9,  300, 200,
+                         16, 600, 80,  25, 250, 450, 34, 500, 400, 41, 150, 350,
+                         48, 700, 300, 53, 350, 100, 81, 100, 100, 87, 640, 420};
+    for (size_t i = 0; i < std::size(shots); i += 3)
+        inputs[shots[i]] = click(shots[i + 1], shots[i + 2]);
+    const int keys[] = {5,   '2', 14,  '7', 15,  'Y', 20,  '5', 24,  '3', 30,  'C', 33,  '8', 38,
+                        'C', 40,  '2', 52,  '4', 60,  '6', 61,  '4', 63,  '1', 80,  'N', 95,  'N'};
+    for (size_t i = 0; i < std::size(keys); i += 2)
+        inputs[keys[i]] = key(Qt::Key(keys[i + 1]));
+    inputs[8] = click(0, 250, VK_RBUTTON);
+    inputs[62] = click(620, 500, VK_RBUTTON);
+    inputs[45] = [](TMainForm& f) { Access::Form(f).IroTrackBar->SetPosition(4); };
+    for (const int frame : {58, 59, 98, 99})
+        inputs[frame] = [](TMainForm& f) { f.MaskEditBitBtnClick(); };
+    inputs[86] = [](TMainForm& f) {
+        Access::Form(f).ImageScrollBox->horizontalScrollBar()->setValue(250);
+        Access::Form(f).ImageScrollBox->verticalScrollBar()->setValue(120);
+    };
+    cursor = Point(0, 0);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 110; ++i) {
+        if (const auto input = inputs.find(i); input != inputs.end()) both(input->second);
+        QCoreApplication::processEvents();
+        clock += 40;
+        both([&](TMainForm& f) {
+            if (&f == whole.get()) Access::DrawWhole(f);
+            bool done = false;
+            f.AppIdle(nullptr, done);
+        });
+        ASSERT_TRUE(SamePixels(Access::Screen(*partial), Access::Screen(*whole))) << "frame " << i;
+        ASSERT_TRUE(DisplayShowsScreen(*partial)) << "frame " << i;
+        // Traces were left, and drops were still flying from the automatic emission.
+        if (i == 79) {
+            EXPECT_FALSE(SamePixels(Access::Trace(*partial), Access::Image(*partial)));
+            EXPECT_GT(Access::Drops(*partial).DropsInUse(), 0);
+        }
+    }
 }

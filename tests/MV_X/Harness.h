@@ -15,7 +15,9 @@
 #include "platform/win/WinBase.h"
 #include "tests/MV_X/DropScene.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QScreen>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -42,9 +44,10 @@ public:
     static TBitmap& Trace(TMainForm& f) { return *f.FTraceBitmap; }
     static TBitmap& Image(TMainForm& f) { return *f.FImageBitmap; }
     static TBitmap& Base(TMainForm& f) { return *f.FBaseBitmap; }
-    static TBitmap& MaskView(TMainForm& f) { return *f.FMaskViewBitmap; }
     static TBitmap& Mask(TMainForm& f) { return *f.FMaskBitmap; }
     static TBitmap& MaskColor(TMainForm& f) { return *f.FMaskColorBitmap; }
+    // Colours the test wrote itself: the editor takes all of them as changed.
+    static void MaskColorsWritten(TMainForm& f) { f.MaskColorsChanged(0, 0, INT32_MAX, INT32_MAX); }
     static TBitmap& MaskUndo(TMainForm& f) { return *f.FMaskUndoBitmap; }
     static bool& MaskModified(TMainForm& f) { return f.FMaskModified; }
     static int32_t& FrameCount(TMainForm& f) { return f.FFrameCount; }
@@ -64,9 +67,35 @@ public:
     static const std::string& PlayHelp(TMainForm& f) { return f.FPlayHelp; }
     static TColor ScrollBoxColor(TMainForm& f) { return f.ScrollBoxColor(); }
     static QLabel& StatusLabel(TMainForm& f) { return *f.FStatusLabel; }
+    // The next frame draws the whole picture anew, from a whole copy of the trace.
+    static void DrawWhole(TMainForm& f) {
+        f.FStale.MarkAll();
+        f.FLastFrameQuiet = false;
+    }
     static std::string StatusText(TMainForm& f) { return f.FStatusLabel->text().toStdString(); }
 };
 using Access = TMainFormTestAccess;
+
+// What the window's display shows of its picture, once laid out and painted, is the screen
+// picture within the view.
+inline ::testing::AssertionResult DisplayShowsScreen(TMainForm& f) {
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    const TImage& image = *Access::Form(f).Image;
+    const QRect view = image.visibleRegion().boundingRect();
+    const QPoint at = image.mapTo(&f, view.topLeft());
+    const QImage shown =
+        f.screen()->grabWindow(f.winId(), at.x(), at.y(), view.width(), view.height()).toImage();
+    const TBitmap& screen = Access::Screen(f);
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x) {
+            const uint8_t* p = screen.ScanLine(view.y() + y) + 3 * (view.x() + x);
+            if ((shown.pixel(x, y) & 0xFFFFFF) != (qRgb(p[2], p[1], p[0]) & 0xFFFFFF))
+                return ::testing::AssertionFailure()
+                       << "differs at " << view.x() + x << "," << view.y() + y;
+        }
+    return ::testing::AssertionSuccess();
+}
 
 class TAlbumFormTestAccess {
 public:

@@ -1,8 +1,9 @@
-// The frame tick waits between frames instead of spinning, and a still picture is not
-// repainted: idle calls and paints counted while the real message loop runs.
+// The frame tick waits between frames instead of spinning, and a still picture waits for a
+// message and is not repainted: idle calls and paints counted while the real message loop runs.
 #include "Harness.h"
 
 #include <QEventLoop>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -48,7 +49,7 @@ protected:
     int frames = 0;
 };
 
-TEST_F(IdleTest, StartScreenAndStillPictureWakeOnlyForFrames) {
+TEST_F(IdleTest, StillPicturesWaitForMessagesAndDropsPlayAtTheirPace) {
     TMainForm& f = MakeForm();
     PaintCounter counter;
     Ui::TMainForm& ui = Access::Form(f);
@@ -60,32 +61,40 @@ TEST_F(IdleTest, StartScreenAndStillPictureWakeOnlyForFrames) {
     Run(f);
     EXPECT_LE(calls, 3);
 
-    // A still 640 x 480 picture: one call per frame, frames at their pace, one paint at most
-    // (the spot drawn by the first frame).
+    // A still 640 x 480 picture: the frame that draws the spot is painted, and then the loop
+    // waits for a message instead of waking for frames that would draw nothing.
     Playing(640, 480, ptHada);
     Access::LastTick(f) = timeGetTime();
     counter.paints = 0;
     Run(f);
-    EXPECT_GE(frames, 3);
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 2);
     EXPECT_LE(calls, frames + 3);
-    EXPECT_LE(counter.paints, 1);
-
-    // The spot moved by the right button: still no drops, but the picture changed.
-    Access::PosX(f) += 20;
-    counter.paints = 0;
+    EXPECT_EQ(counter.paints, 1);
     Run(f);
+    EXPECT_LE(calls, 1);
+
+    // A press of the right button moves the spot: the message wakes the loop, and the frame
+    // shows the spot in its new place.
+    auto press = [&](int virtualKey, Qt::MouseButton button) {
+        QTimer::singleShot(100, [&, virtualKey, button] {
+            keysDown = {virtualKey};
+            QTest::mouseClick(ui.Image, button, {}, QPoint(200, 150));
+            keysDown = {};
+        });
+    };
+    counter.paints = 0;
+    press(VK_RBUTTON, Qt::RightButton);
+    Run(f);
+    EXPECT_EQ(Access::PosX(f), 200 - 16);
     EXPECT_EQ(counter.paints, 1);
 
-    // A drop in flight changes the picture every frame, and every such frame is painted.
-    TDrop& d = Access::Drop(f, 0);
-    d = TDrop{};
-    d.State = 1;
-    d.Alpha = 150;
-    d.TargetX = d.TargetY = 1000;
-    d.Angle = 0.5;
-    d.Speed = 1;
+    // Drops shot by the left button change the picture every frame, and every such frame is
+    // painted at the frames' pace.
     counter.paints = 0;
+    press(VK_LBUTTON, Qt::LeftButton);
     Run(f);
-    EXPECT_GE(counter.paints, 2);
+    EXPECT_GE(frames, 6);
+    EXPECT_GE(counter.paints, 6);
     f.hide();
 }

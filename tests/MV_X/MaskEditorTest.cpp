@@ -1,5 +1,8 @@
 // The mask editor: entering and leaving, the overlay, pen, fill, picking, clear, undo, saving.
 #include "AlbumFixture.h"
+#include "common/Qmlib2002.h"
+
+#include <QPaintEvent>
 
 namespace {
 
@@ -12,6 +15,21 @@ TColor Overlay(TColor part, int picture, int level = 126) {
     };
     return RGB(mix(GetRValue(part)), mix(GetGValue(part)), mix(GetBValue(part)));
 }
+
+// Adds up the area of every paint a widget receives.
+class PaintArea : public QObject {
+public:
+    explicit PaintArea(int& area) : area_(area) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area_ += r.width() * r.height();
+        return false;
+    }
+
+private:
+    int& area_;
+};
 
 } // namespace
 
@@ -119,6 +137,7 @@ TEST_F(MaskEditorTest, PenFillAndPickWorkOnTheColours) {
     for (int i = 0; i <= 6; ++i)
         for (const TPoint p : {Point(i, 0), Point(i, 6), Point(0, i), Point(6, i)})
             Access::MaskColor(f).SetPixelColor(p.X + 2, p.Y + 14, ring[(p.X + p.Y) % 9]);
+    Access::MaskColorsWritten(f);
     TBitmap before;
     before.Assign(&Access::MaskColor(f));
     Key('W');
@@ -168,6 +187,7 @@ TEST_F(MaskEditorTest, ClearAndUndoDoNotCountAsChanges) {
     Ui().UndoSpeedButton->click();
     EXPECT_EQ(Color(3, 3), Skin);
     Access::MaskColor(f).SetPixelColor(3, 3, Hair);
+    Access::MaskColorsWritten(f);
     Key('Z', ssCtrl);
     EXPECT_EQ(Color(3, 3), Skin);
 
@@ -176,6 +196,55 @@ TEST_F(MaskEditorTest, ClearAndUndoDoNotCountAsChanges) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_FALSE(Editor());
     EXPECT_EQ(FileText(Entry(name, ".msk")), savedMask);
+}
+
+// Strokes far apart and undos repaint only where they go, and leave the screen, the colours
+// and the undo copy as whole copies would: the overlay as a whole blend gives it, the undo copy
+// the colours of the last press.
+TEST_F(MaskEditorTest, StrokesAndUndoRepaintOnlyWhereTheyGo) {
+    TMainForm& f = MakeForms();
+    f.show();
+    Pattern(300, 200)->SaveToFile(Dir() + "face.bmp");
+    Drop(Dir() + "face.bmp");
+    Ui().MaskEditBitBtn->click();
+    EXPECT_TRUE(DisplayShowsScreen(f));
+    int painted = 0;
+    PaintArea counter(painted);
+    Ui().Image->installEventFilter(&counter);
+    auto stroke = [&](int x0, int y0, int x1, int y1) {
+        Press(x0, y0);
+        Move(x0, y0);
+        Move(x1, y1);
+        Release();
+    };
+    auto same = [&] {
+        TBitmap whole;
+        whole.Assign(&Access::Screen(f));
+        const auto level = static_cast<uint16_t>(Ui().TrackBar->Position() * 25 + 1);
+        BlendBitmap24(0, 0, whole, Access::Image(f), Access::MaskColor(f), level);
+        EXPECT_TRUE(SamePixels(whole, Access::Screen(f)));
+        EXPECT_TRUE(DisplayShowsScreen(f));
+    };
+    Key('Q');
+    stroke(10, 10, 60, 20);
+    same();
+    EXPECT_LT(painted, 300 * 200 / 8);
+    TBitmap first;
+    first.Assign(&Access::MaskColor(f));
+    Key('D');
+    stroke(200, 150, 280, 190);
+    same();
+    EXPECT_TRUE(SamePixels(Access::MaskUndo(f), first));
+    for (int undo = 0; undo < 2; ++undo) {
+        painted = 0;
+        Key('Z', ssCtrl);
+        same();
+        EXPECT_TRUE(SamePixels(Access::MaskColor(f), first));
+        EXPECT_LT(painted, 300 * 200 / 4);
+    }
+    Press(150, 100, {VK_RBUTTON});
+    Release();
+    EXPECT_TRUE(SamePixels(Access::MaskUndo(f), first));
 }
 
 TEST_F(MaskEditorTest, SaveQuestionsAndTheMaskFile) {

@@ -1,6 +1,7 @@
 // Settings files: the program-wide options at start and close, each entry's options, colour
 // filter and sprite when entries are opened, values out of range and unreadable ones.
 #include "AlbumFixture.h"
+#include "MV_X/ColorFilter.h"
 
 class SettingsTest : public AlbumTest {
 protected:
@@ -59,8 +60,11 @@ TEST_F(SettingsTest, AnEntryKeepsItsOptionsFilterAndSpriteBetweenOpenings) {
     EXPECT_EQ(Options(), (std::vector<int>{0, 3, 4, 1, 0, 2}));
     EXPECT_EQ(Bars(), (std::vector<int>{10, 20, 3, 19}));
     EXPECT_EQ(Access::EkiNo(f), 2);
-    // The filter follows the bars at once.
-    EXPECT_FALSE(SamePixels(Access::Image(f), Access::Base(f)));
+    // The filter follows all four bars at once.
+    TBitmap filtered;
+    filtered.Assign(&Access::Base(f));
+    ApplyColorFilter(filtered, Access::Base(f), 10, FilterColor(20, 3, 19));
+    EXPECT_TRUE(SamePixels(Access::Image(f), filtered));
     EXPECT_TRUE(SamePixels(Access::Screen(f), Access::Image(f)));
 
     // An import writes the settings of the entry that was open, as opening does; closing

@@ -33,6 +33,11 @@ protected:
     // Answers the dialog in front, if any; True when it did.
     virtual bool AnswerDialog() = 0;
     void SetScript(std::vector<Step> script) { script_ = std::move(script); }
+    // No polling for the next Ms: a step that measures the program leaves it to itself.
+    void Pause(int ms) {
+        timer_.stop();
+        QTimer::singleShot(ms, this, [this] { timer_.start(PollMs); });
+    }
 
     QWidget* Window() const {
         for (QWidget* w : QApplication::topLevelWidgets())
