@@ -319,12 +319,15 @@ namespace {
 // A picture of a photo's size is mostly read a few rows at a time here and there (a drop, a
 // sprite, a stroke), each row on pages of its own: large pages spare the address translations
 // that would make it cost more than a small picture for the same drawing. Asked for before the
-// memory is first touched, on the part that large pages can cover.
+// memory is first touched, on the part that large pages can cover. Not for pictures far beyond
+// any photo: on a machine whose memory is fragmented the kernel compacts it for large pages as
+// they are first touched, which can hold a gigabyte's import up for seconds.
 constexpr size_t LargePicture = size_t{4} << 20;
+constexpr size_t HugePicture = size_t{256} << 20;
 constexpr uintptr_t LargePage = uintptr_t{2} << 20;
 
 void AskForLargePages(uint8_t* bytes, size_t count) {
-    if (count < LargePicture) return;
+    if (count < LargePicture || count > HugePicture) return;
     const auto first = (reinterpret_cast<uintptr_t>(bytes) + LargePage - 1) & ~(LargePage - 1);
     const auto last = (reinterpret_cast<uintptr_t>(bytes) + count) & ~(LargePage - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
