@@ -7,6 +7,8 @@
 // could not look cheap). The medians of five runs are printed beside the targets, which are not
 // enforced.
 //   bench_player [work folder]   (default: a fresh folder in the system temp folder, removed)
+#include "Spawn.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -79,31 +81,7 @@ void WritePicture(const fs::path& file, int w, int h) {
 // Starts a program with the given variables added to the environment, its output into a file.
 pid_t Start(const std::string& program, const std::vector<std::string>& variables,
             const std::string& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](auto& v) {
-            return entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-        });
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
+    return bench::Spawn({program}, variables, output);
 }
 
 bool Finished(pid_t pid) {

@@ -5,6 +5,8 @@
 // measured from the outside (wall time, and CPU time and page faults from the child's rusage);
 // the medians of three runs are printed beside the targets, which are not enforced.
 //   bench_program [work folder]   (default: a fresh folder in the system temp folder, removed)
+#include "Spawn.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -56,36 +58,10 @@ double Seconds(const timeval& t) {
 // files; the child's own resource use comes from wait4.
 Usage Run(const std::vector<std::string>& argv, const std::vector<std::string>& variables,
           const std::string& output) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](auto& v) {
-            return entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-        });
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), variables.begin(), variables.end());
-    auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> list;
-        for (std::string& s : strings)
-            list.push_back(s.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp = pointers(args), envp = pointers(env);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
     Usage usage;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argp[0], &files, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return usage;
+    const pid_t pid = bench::Spawn(argv, variables, output);
+    if (pid < 0) return usage;
     rusage used{};
     if (wait4(pid, &usage.status, 0, &used) != pid) return usage;
     usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
