@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+void CopyPixels24(TBitmap& Dest, const TBitmap& Src, const TRect& Area) {
+    const auto rowBytes = 3 * static_cast<size_t>(Area.Width());
+    for (int y = Area.Top; y < Area.Bottom; ++y)
+        std::memcpy(Dest.ScanLine(y) + 3 * Area.Left, Src.ScanLine(y) + 3 * Area.Left, rowBytes);
+}
+
 void TDirtyTiles::Reset(int Width, int Height) {
     width_ = std::max(Width, 0);
     height_ = std::max(Height, 0);

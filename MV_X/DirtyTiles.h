@@ -4,12 +4,16 @@
 // picture's size.
 #pragma once
 
+#include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Types.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+// The pixels of Area of one 24-bit picture into the same place of another of the same size.
+void CopyPixels24(TBitmap& Dest, const TBitmap& Src, const TRect& Area);
 
 class TDirtyTiles {
 public:
@@ -48,6 +52,10 @@ public:
                 Run(Rect(first * TileSize, top, std::min(c * TileSize, width_), bottom));
             }
         }
+    }
+    // The marked parts of Src into Dest, two 24-bit pictures of the grid's size.
+    void CopyMarked(TBitmap& Dest, const TBitmap& Src) const {
+        ForEachRun([&](const TRect& Run) { CopyPixels24(Dest, Src, Run); });
     }
 
 private:

@@ -33,10 +33,7 @@ bool SamePixels24(const TBitmap& a, const TBitmap& b, const QRect& area) {
 }
 
 void CopyPixels24(TBitmap& dest, const TBitmap& src, const QRect& area) {
-    const auto rowBytes = static_cast<size_t>(BytesPerPixel24) * static_cast<size_t>(area.width());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(dest.ScanLine(y) + BytesPerPixel24 * area.x(),
-                    src.ScanLine(y) + BytesPerPixel24 * area.x(), rowBytes);
+    ::CopyPixels24(dest, src, Rect(area.left(), area.top(), area.right() + 1, area.bottom() + 1));
 }
 
 } // namespace
@@ -150,9 +147,7 @@ void TMainForm::RestoreFromTrace(TBitmap& screen) {
         screen.Canvas().Draw(0, 0, trace);
         return;
     }
-    FChanged.ForEachRun([&](const TRect& run) {
-        CopyPixels24(screen, trace, QRect(run.Left, run.Top, run.Width(), run.Height()));
-    });
+    FChanged.CopyMarked(screen, trace);
 }
 
 // The display's copy follows the view before the frame draws: a part that came into view by

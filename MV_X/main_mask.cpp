@@ -200,15 +200,10 @@ QRegion TMainForm::LineChanged(TPoint From, TPoint To, int PenWidth) {
 // Dest := Src, where the colours have changed since the undo copy was taken or brought back;
 // elsewhere the two are the same already.
 void TMainForm::CopyMaskEdits(TBitmap& Dest, const TBitmap& Src) {
-    if (FMaskEdits.All()) {
+    if (FMaskEdits.All())
         CopyBitmap24(Dest, Src);
-    } else {
-        FMaskEdits.ForEachRun([&](const TRect& r) {
-            for (int y = r.Top; y < r.Bottom; ++y)
-                std::memcpy(Dest.ScanLine(y) + 3 * r.Left, Src.ScanLine(y) + 3 * r.Left,
-                            3 * static_cast<size_t>(r.Width()));
-        });
-    }
+    else
+        FMaskEdits.CopyMarked(Dest, Src);
     FMaskEdits.Clear();
 }
 
